@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+#include "Vendrillon/streams.h"
+
+namespace vendrillon {
+
+// Writes a file under a temporary name beside its final path and moves it
+// into place only when `commit` succeeds. Whatever was at the final path
+// stays untouched until then; if the object goes without a commit, the
+// temporary file is removed. One implementation serves the window, the
+// command-line tool and encryptFile/decryptFile.
+class SafeOutputFile : public ByteSink {
+public:
+    // Creates the temporary file; throws IoError if it cannot (no folder,
+    // no write right, an empty path, a path that names a folder).
+    explicit SafeOutputFile(std::string finalPath);
+    ~SafeOutputFile() override;
+    SafeOutputFile(const SafeOutputFile&) = delete;
+    SafeOutputFile& operator=(const SafeOutputFile&) = delete;
+
+    void write(const std::uint8_t* data, std::size_t n) override;
+    const std::string& finalPath() const noexcept { return finalPath_; }
+
+    // Flushes and syncs the data, closes the file, renames it over the final
+    // path and syncs the folder. Throws IoError; the final path then holds
+    // whatever it held before.
+    void commit();
+
+    // Removes the temporary file now. Harmless after commit.
+    void discard() noexcept;
+
+private:
+    std::string finalPath_;
+    std::string tempPath_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+}  // namespace vendrillon

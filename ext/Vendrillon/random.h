@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vendrillon {
+
+// Where the encryptor's random draws come from.
+class RandomSource {
+public:
+    virtual ~RandomSource() = default;
+    // Fills `out` with `n` random bytes; throws CipherError if it cannot.
+    virtual void fill(std::uint8_t* out, std::size_t n) = 0;
+};
+
+// The operating system's cryptographic random source (through OpenSSL).
+RandomSource& systemRandom();
+
+}  // namespace vendrillon

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vendrillon {
+
+// An input read in requested amounts. `read` may return fewer bytes than
+// asked (a pipe does); it returns 0 only at the end of the input. Failures
+// throw IoError.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::size_t read(std::uint8_t* out, std::size_t n) = 0;
+    // Bytes consumed so far.
+    virtual std::uint64_t position() const = 0;
+};
+
+// An output written in order. Failures throw IoError.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual void write(const std::uint8_t* data, std::size_t n) = 0;
+};
+
+// A file opened for reading; closed when the object goes.
+class FileSource : public ByteSource {
+public:
+    explicit FileSource(const std::string& path);  // throws IoError
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    std::size_t read(std::uint8_t* out, std::size_t n) override;
+    std::uint64_t position() const override { return position_; }
+    int descriptor() const noexcept { return fd_; }
+
+private:
+    int fd_ = -1;
+    std::uint64_t position_ = 0;
+};
+
+// An already-open file descriptor, read or written but not owned (standard
+// input and output of the command-line tool, a file the caller opened).
+class DescriptorSource : public ByteSource {
+public:
+    explicit DescriptorSource(int fd) : fd_(fd) {}
+    std::size_t read(std::uint8_t* out, std::size_t n) override;
+    std::uint64_t position() const override { return position_; }
+
+private:
+    int fd_;
+    std::uint64_t position_ = 0;
+};
+
+class DescriptorSink : public ByteSink {
+public:
+    explicit DescriptorSink(int fd) : fd_(fd) {}
+    void write(const std::uint8_t* data, std::size_t n) override;
+
+private:
+    int fd_;
+};
+
+// In-memory streams, for tests and the benchmark.
+class MemorySource : public ByteSource {
+public:
+    explicit MemorySource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    std::size_t read(std::uint8_t* out, std::size_t n) override;
+    std::uint64_t position() const override { return position_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t position_ = 0;
+};
+
+class MemorySink : public ByteSink {
+public:
+    void write(const std::uint8_t* data, std::size_t n) override;
+    const std::vector<std::uint8_t>& bytes() const noexcept { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace vendrillon

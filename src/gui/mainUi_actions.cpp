@@ -1,0 +1,4 @@
+#include "gui/mainUi.h"
+
+void mainUi::_encrypt() {}
+void mainUi::_decrypt() {}

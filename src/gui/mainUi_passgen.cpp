@@ -1,0 +1,4 @@
+#include "gui/mainUi.h"
+
+void mainUi::_toggle() {}
+void mainUi::_passgen() {}
