@@ -1,1 +1,92 @@
 #include "gui/CommandLine.h"
+
+#include <QVector>
+
+namespace tandemvale {
+namespace {
+
+// One alternative of the usage pattern: a switch and the name of the
+// argument that follows it (empty for a switch that takes none).
+struct Alternative {
+    QString option;
+    QString argumentName;
+};
+
+// Reads the pattern on the line after "Usage:", such as
+// "Tandemvale [-e FILE | -d FILE]": the program name, then an optional
+// group of alternatives separated by "|". At most one alternative is used.
+QVector<Alternative> alternativesOf(const QString& usage)
+{
+    const QStringList lines = usage.split(QLatin1Char('\n'));
+    const int usageLine = lines.indexOf(QStringLiteral("Usage:"));
+    if (usageLine < 0 || usageLine + 1 >= lines.size())
+        return {};
+    QString pattern = lines.at(usageLine + 1).trimmed();
+    pattern = pattern.mid(pattern.indexOf(QLatin1Char(' ')) + 1);  // drop the program name
+    pattern.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+
+    QVector<Alternative> alternatives;
+    for (const QString& part : pattern.split(QLatin1Char('|'))) {
+        const QStringList words = part.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (!words.isEmpty() && words.first().startsWith(QLatin1Char('-')))
+            alternatives.append({words.first(), words.value(1)});
+    }
+    return alternatives;
+}
+
+const Alternative* findAlternative(const QVector<Alternative>& alternatives, const QString& word)
+{
+    for (const Alternative& alternative : alternatives) {
+        if (alternative.option == word)
+            return &alternative;
+    }
+    return nullptr;
+}
+
+ParsedCommandLine refused(const QString& problem)
+{
+    ParsedCommandLine parsed;
+    parsed.outcome = ParsedCommandLine::Outcome::Misuse;
+    parsed.problem = problem;
+    return parsed;
+}
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(const QString& usage, const QStringList& arguments)
+{
+    // Asking for help or the version wins over anything else on the line.
+    ParsedCommandLine parsed;
+    if (arguments.contains(QStringLiteral("-h")) || arguments.contains(QStringLiteral("--help"))) {
+        parsed.outcome = ParsedCommandLine::Outcome::Help;
+        return parsed;
+    }
+    if (arguments.contains(QStringLiteral("--version"))) {
+        parsed.outcome = ParsedCommandLine::Outcome::Version;
+        return parsed;
+    }
+
+    const QVector<Alternative> alternatives = alternativesOf(usage);
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& word = arguments.at(i);
+        const Alternative* alternative = findAlternative(alternatives, word);
+        if (!alternative) {
+            if (word.startsWith(QLatin1Char('-')) && word.size() > 1)
+                return refused(QStringLiteral("unknown option %1").arg(word));
+            return refused(QStringLiteral("unexpected argument \"%1\"").arg(word));
+        }
+        if (!parsed.switches.isEmpty())
+            return refused(QStringLiteral("%1 and %2 cannot be used together")
+                               .arg(parsed.switches.first(), word));
+        parsed.switches.append(word);
+        if (alternative->argumentName.isEmpty())
+            continue;
+        // A switch is never taken for the argument: "-e -d" names no file.
+        if (i + 1 >= arguments.size() || findAlternative(alternatives, arguments.at(i + 1)))
+            return refused(QStringLiteral("%1 needs a %2").arg(word, alternative->argumentName));
+        parsed.arguments.insert(alternative->argumentName, arguments.at(++i));
+    }
+    return parsed;
+}
+
+}  // namespace tandemvale

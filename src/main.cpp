@@ -1,0 +1,57 @@
+// Start-up of the window: the command line first, so that help, the version
+// and a misused command line never open a window.
+#include <QApplication>
+#include <QFontDatabase>
+#include <cstdio>
+
+#include "gui/CommandLine.h"
+#include "gui/mainUi.h"
+
+namespace {
+
+QStringList argumentsAfterProgramName(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+void print(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    using Outcome = tandemvale::ParsedCommandLine::Outcome;
+    const tandemvale::ParsedCommandLine commandLine =
+        tandemvale::parseCommandLine(tandemvale::usageText, argumentsAfterProgramName(argc, argv));
+    switch (commandLine.outcome) {
+    case Outcome::Help:
+        print(stdout, tandemvale::usageText);
+        return 0;
+    case Outcome::Version:
+        print(stdout, tandemvale::ver + QLatin1Char('\n'));
+        return 0;
+    case Outcome::Misuse:
+        print(stderr, QStringLiteral("Tandemvale: %1\n").arg(commandLine.problem) + tandemvale::usageText);
+        return 1;
+    case Outcome::Run:
+        break;
+    }
+
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/gfx/fonts/Vazir.ttf"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/gfx/fonts/Vazir-Black.ttf"));
+
+    mainUi window;
+    window.show();
+    return app.exec();
+}
