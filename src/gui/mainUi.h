@@ -14,6 +14,12 @@
 class QShortcut;
 class Ui_main;
 
+namespace tandemvale {
+// The product's title (window and banner) and version.
+inline const QString title = QStringLiteral("Orvelle Tandemvale");
+inline const QString ver = QStringLiteral("2.0.8");
+}  // namespace tandemvale
+
 // What the window takes from the world outside at start-up. Tests replace
 // any of it; `system()` is what the application uses.
 struct WindowEnvironment {
