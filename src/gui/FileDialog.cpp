@@ -5,6 +5,7 @@
 QString FileDialog::getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                                     const QString& filter)
 {
+    last = {caption, dir, filter};
     if (hasNextFileName) {
         hasNextFileName = false;
         return nextFileName;

@@ -1,4 +1,231 @@
+// The Encrypt and Decrypt buttons. Each run streams the input through the
+// engine into a file beside the output name, which replaces the output name
+// only once the engine succeeded and the data reached the disk; a failed run
+// leaves whatever was there before untouched.
 #include "gui/mainUi.h"
 
-void mainUi::_encrypt() {}
-void mainUi::_decrypt() {}
+#include <QFile>
+#include <QFileInfo>
+#include <functional>
+#include <optional>
+
+#include "Vendrillon/SafeOutput.h"
+#include "Vendrillon/Vendrillon.h"
+#include "gui/EnginePassword.h"
+#include "gui/StatusText.h"
+#include "ui_guiMain.h"
+
+namespace {
+
+using vendrillon::ByteSink;
+using vendrillon::ByteSource;
+using vendrillon::IoError;
+
+std::string nativePath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// The input file. It remembers whether it failed, so a stream failure inside
+// the engine can be told apart as a read or a write problem.
+class InputFile : public ByteSource {
+public:
+    explicit InputFile(const QString& path) : path_(path), file_(nativePath(path)) {}
+
+    std::size_t read(std::uint8_t* out, std::size_t n) override
+    {
+        try {
+            return file_.read(out, n);
+        } catch (const IoError&) {
+            failed_ = true;
+            throw;
+        }
+    }
+    std::uint64_t position() const override { return file_.position(); }
+
+    // The size as the file system reports it for the path, not as the
+    // open descriptor sees it.
+    qint64 sizeOnDisk()
+    {
+        const QFileInfo info(path_);
+        if (!info.isFile()) {
+            failed_ = true;
+            throw IoError("size of the input");
+        }
+        return info.size();
+    }
+
+    bool failed() const noexcept { return failed_; }
+
+private:
+    QString path_;
+    vendrillon::FileSource file_;
+    bool failed_ = false;
+};
+
+using CipherCall = std::function<void(InputFile& input, ByteSink& output)>;
+
+QString unreadableInput()
+{
+    return QStringLiteral("Unable to read the selected file!");
+}
+
+QString unwritableOutput(const QString& outputPath)
+{
+    return QStringLiteral("Unable to write the output file: ") + QFileInfo(outputPath).fileName();
+}
+
+// Runs `cipher` from `inputPath` into `outputPath`, both files closed on
+// return. Returns the message to show as an error, or nothing when the output
+// is complete, synced and in place.
+std::optional<QString> runCipher(const QString& inputPath, const QString& outputPath,
+                                 const CipherCall& cipher)
+{
+    std::optional<InputFile> input;
+    try {
+        input.emplace(inputPath);
+    } catch (const IoError&) {
+        return unreadableInput();
+    }
+
+    if (outputPath.isEmpty())
+        return QStringLiteral("Output file name can not be empty!");
+    if (QFileInfo(outputPath).isDir())
+        return QStringLiteral("Output name is a folder: ") + QFileInfo(outputPath).fileName();
+    std::optional<vendrillon::SafeOutputFile> output;
+    try {
+        output.emplace(nativePath(outputPath));
+    } catch (const IoError&) {
+        return unwritableOutput(outputPath);
+    }
+
+    try {
+        cipher(*input, *output);
+        output->commit();
+        return std::nullopt;
+    } catch (const vendrillon::CipherError& rejection) {
+        output->discard();
+        return QString::fromUtf8(rejection.what());
+    } catch (const IoError&) {
+        output->discard();
+        return input->failed() ? unreadableInput() : unwritableOutput(outputPath);
+    } catch (const std::exception& unexpected) {
+        output->discard();
+        return QStringLiteral("Unexpected error: ") + QString::fromUtf8(unexpected.what());
+    }
+}
+
+// The first failing test of a path field, in the order the user should fix them.
+std::optional<QString> pathProblem(const QString& path, const QString& emptyMessage)
+{
+    if (path.isEmpty())
+        return emptyMessage;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("Selected file does not exist!");
+    if (info.isDir())
+        return QStringLiteral("Please select a file, not a folder!");
+    return std::nullopt;
+}
+
+std::optional<QString> passwordProblem(const QString& password)
+{
+    if (password.isEmpty())
+        return QStringLiteral("Password can not be empty!");
+    return std::nullopt;
+}
+
+// `text` less its last `count` characters, a surrogate pair counting as one.
+QString withoutLastCharacters(const QString& text, int count)
+{
+    int end = text.size();
+    for (; count > 0 && end > 0; --count) {
+        const bool pair = end >= 2 && text.at(end - 1).isLowSurrogate() &&
+                          text.at(end - 2).isHighSurrogate();
+        end -= pair ? 2 : 1;
+    }
+    return text.left(end);
+}
+
+struct RunTexts {
+    QString success;
+    QString sourceKept;  // when "Delete Source" could not remove the input
+};
+
+// Reports a finished run; after a complete one, removes the (closed) input
+// if the user asked for it.
+void reportRun(QLabel& status, const std::optional<QString>& failure, const QString& inputPath,
+               bool deleteSource, const RunTexts& texts)
+{
+    if (failure) {
+        status.setText(statusText::asError(*failure));
+        return;
+    }
+    if (deleteSource && !QFile::remove(inputPath)) {
+        status.setText(statusText::asError(texts.sourceKept));
+        return;
+    }
+    status.setText(statusText::asSuccess(texts.success));
+}
+
+}  // namespace
+
+void mainUi::_encrypt()
+{
+    const QString source = ui->encFileInp->text();
+    const QString password = ui->encPassInp->text();
+    std::optional<QString> problem =
+        pathProblem(source, QStringLiteral("Please select a file to encrypt!"));
+    if (!problem)
+        problem = passwordProblem(password);
+    if (!problem && password != ui->encPassConfirmInp->text())
+        problem = QStringLiteral("Passwords do not match!");
+    if (problem) {
+        ui->statusLbl->setText(statusText::asError(*problem));
+        return;
+    }
+
+    // The run blocks the event loop, so paint the notice now or it never shows.
+    ui->statusLbl->setText(QStringLiteral("Encrypting... Please wait..."));
+    ui->statusLbl->repaint();
+
+    const std::optional<QString> failure =
+        runCipher(source, source + QStringLiteral(".aes"), [&](InputFile& input, ByteSink& output) {
+            fail = false;
+            vendrillon::encryptStream(input, output, enginePassword(password),
+                                      static_cast<std::size_t>(buffersize));
+        });
+    fail = failure.has_value();
+    reportRun(*ui->statusLbl, failure, source, ui->encDelCbox->isChecked(),
+              {QStringLiteral("File encrypted successfully."),
+               QStringLiteral("File encrypted, but the source could not be removed!")});
+}
+
+void mainUi::_decrypt()
+{
+    const QString input = ui->decFileInp->text();
+    const QString password = ui->decPassInp->text();
+    std::optional<QString> problem =
+        pathProblem(input, QStringLiteral("Please select a file to decrypt!"));
+    if (!problem)
+        problem = passwordProblem(password);
+    if (problem) {
+        ui->statusLbl->setText(statusText::asError(*problem));
+        return;
+    }
+
+    const std::optional<QString> failure = runCipher(
+        input, withoutLastCharacters(input, 4), [&](InputFile& encrypted, ByteSink& output) {
+            encFileSize = encrypted.sizeOnDisk();
+            fail = false;
+            vendrillon::decryptStream(encrypted, output, enginePassword(password),
+                                      static_cast<std::size_t>(buffersize),
+                                      static_cast<std::uint64_t>(encFileSize));
+        });
+    // Whatever the outcome, the password does not stay on screen.
+    ui->decPassInp->clear();
+    fail = failure.has_value();
+    reportRun(*ui->statusLbl, failure, input, ui->decDelCbox->isChecked(),
+              {QStringLiteral("File decrypted successfully."),
+               QStringLiteral("File decrypted, but the source could not be removed!")});
+}

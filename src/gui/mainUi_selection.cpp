@@ -1,12 +1,100 @@
+// Choosing the file: the browse buttons fill their own tab's path field, a
+// file dropped anywhere on the window fills both.
 #include "gui/mainUi.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 
-void mainUi::_encBrowse() {}
-void mainUi::_decBrowse() {}
-void mainUi::dragEnterEvent(QDragEnterEvent* event) { QMainWindow::dragEnterEvent(event); }
-void mainUi::dragMoveEvent(QDragMoveEvent* event) { QMainWindow::dragMoveEvent(event); }
-void mainUi::dropEvent(QDropEvent* event) { QMainWindow::dropEvent(event); }
-void mainUi::_dropOpen(const QString&) {}
+#include "ui_guiMain.h"
+
+namespace {
+
+// Asks the dialog for a file and puts it into `field`; a cancel, or a name
+// where nothing exists, leaves the field as it was.
+void browseInto(FileDialog& dialog, QWidget* parent, QLineEdit& field)
+{
+    const QString chosen = dialog.getOpenFileName(parent, QStringLiteral("Open..."),
+                                                  QDir::homePath(), QStringLiteral("(*.*)"));
+    if (!chosen.isEmpty() && QFileInfo::exists(chosen))
+        field.setText(chosen);
+}
+
+bool carriesUrls(const QDropEvent& event)
+{
+    return event.mimeData() != nullptr && event.mimeData()->hasUrls();
+}
+
+QString withoutTrailingWhiteSpace(QString text)
+{
+    int end = text.size();
+    while (end > 0 && text.at(end - 1).isSpace())
+        --end;
+    text.truncate(end);
+    return text;
+}
+
+}  // namespace
+
+void mainUi::_encBrowse()
+{
+    browseInto(dialog, this, *ui->encFileInp);
+}
+
+void mainUi::_decBrowse()
+{
+    browseInto(dialog, this, *ui->decFileInp);
+}
+
+void mainUi::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (carriesUrls(*event))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void mainUi::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!carriesUrls(*event)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void mainUi::dropEvent(QDropEvent* event)
+{
+    if (!carriesUrls(*event)) {
+        event->ignore();
+        return;
+    }
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    // Only the first of several dropped files is used; folders and anything
+    // that is not a local regular file (links to one count) change nothing.
+    const QString path = urls.first().toLocalFile();
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        _dropOpen(path);
+}
+
+void mainUi::_dropOpen(const QString& name)
+{
+    ui->encFileInp->clear();
+    ui->decFileInp->clear();
+    const QString path = withoutTrailingWhiteSpace(QString(name).remove(QStringLiteral("file://")));
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    ui->encFileInp->setText(path);
+    ui->decFileInp->setText(path);
+}

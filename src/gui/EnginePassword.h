@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+// The password as the engine takes it: UTF-8. Unlike QString::toUtf8, an
+// unpaired surrogate is not silently replaced (which would encrypt under a
+// different password than the one typed) but kept as its three-byte form, so
+// the engine refuses the password as malformed.
+std::string enginePassword(const QString& password);

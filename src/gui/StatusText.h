@@ -1,0 +1,30 @@
+// The status line speaks rich text: errors and successes come in coloured
+// spans. The inner text is escaped, so a file name or message holding markup
+// characters shows exactly as it is.
+#pragma once
+
+#include <QString>
+
+namespace statusText {
+
+inline QString wrapped(const QString& openingTag, const QString& text)
+{
+    return openingTag + text.toHtmlEscaped() + QStringLiteral("</span>");
+}
+
+inline QString asError(const QString& text)
+{
+    return wrapped(QStringLiteral("<span style=\"color:#CD5C5C;\">"), text);
+}
+
+inline QString asSuccess(const QString& text)
+{
+    return wrapped(QStringLiteral("<span style=\"color:#228B22;\">"), text);
+}
+
+inline QString asGeneratorSuccess(const QString& text)
+{
+    return wrapped(QStringLiteral("<span style=\"color:green;\">"), text);
+}
+
+}  // namespace statusText
