@@ -1,0 +1,137 @@
+#include "Vendrillon/SafeOutput.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Vendrillon/errors.h"
+#include "Vendrillon/posixio.h"
+
+namespace vendrillon {
+namespace {
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+struct PathParts {
+    std::string folder;
+    std::string name;
+};
+
+PathParts splitPath(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Refuses what cannot become a file, with a message that says why.
+void requireFilePath(const std::string& path, const PathParts& parts) {
+    if (path.empty()) throw IoError("No output file was named.",
+                                    std::make_error_code(std::errc::invalid_argument));
+    struct stat info {};
+    const bool namesFolder = parts.name.empty() || parts.name == "." || parts.name == ".."
+        || (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+    if (namesFolder) throw IoError("\"" + path + "\" is a folder, not a file.",
+                                   std::make_error_code(std::errc::is_a_directory));
+    if (::stat(parts.folder.c_str(), &info) != 0) {
+        const auto code = lastError();
+        throw IoError("The folder \"" + parts.folder + "\" cannot be reached: "
+                      + code.message() + ".", code);
+    }
+    if (!S_ISDIR(info.st_mode)) throw IoError("\"" + parts.folder + "\" is not a folder.",
+                                              std::make_error_code(std::errc::not_a_directory));
+}
+
+// Unpredictable, so that nobody can plant a file or link under the name first.
+std::string randomSuffix() {
+    std::uint8_t bytes[8];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const auto code = lastError();
+            throw IoError("Unable to name a temporary file: " + code.message() + ".", code);
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    for (const auto b : bytes) {
+        text += hex[b >> 4];
+        text += hex[b & 0xF];
+    }
+    return text;
+}
+
+// Keeps ".<name>.<random>.tmp" within the 255-byte name limit.
+constexpr std::size_t maxNamePartInTemp = 200;
+
+void syncFolder(const std::string& folder) noexcept {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+SafeOutputFile::SafeOutputFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
+    const PathParts parts = splitPath(finalPath_);
+    requireFilePath(finalPath_, parts);
+    const std::string prefix = (parts.folder == "/" ? "" : parts.folder) + "/."
+        + parts.name.substr(0, maxNamePartInTemp) + ".";
+    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+        tempPath_ = prefix + randomSuffix() + ".tmp";
+        fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST && errno != EINTR) break;
+    }
+    if (fd_ < 0) {
+        const auto code = lastError();
+        tempPath_.clear();
+        throw IoError("Unable to create a file in the folder \"" + parts.folder + "\": "
+                      + code.message() + ".", code);
+    }
+}
+
+SafeOutputFile::~SafeOutputFile() { discard(); }
+
+void SafeOutputFile::write(const std::uint8_t* data, std::size_t n) {
+    if (fd_ < 0) throw IoError("The output file \"" + finalPath_ + "\" is already closed.",
+                               std::make_error_code(std::errc::bad_file_descriptor));
+    posix::writeAll(fd_, data, n);
+}
+
+void SafeOutputFile::commit() {
+    if (committed_) return;
+    if (fd_ < 0) throw IoError("The output file \"" + finalPath_ + "\" was discarded.",
+                               std::make_error_code(std::errc::bad_file_descriptor));
+    auto fail = [this](const char* what) {
+        const auto code = lastError();
+        discard();
+        throw IoError(std::string("Unable to ") + what + " \"" + finalPath_ + "\": "
+                      + code.message() + ".", code);
+    };
+    if (::fsync(fd_) != 0) fail("save");
+    const int fd = fd_;
+    fd_ = -1;
+    // Linux releases the descriptor even when close reports an error: never retry it.
+    if (::close(fd) != 0) fail("save");
+    if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) fail("replace");
+    committed_ = true;
+    // The rename is the commit point; syncing the folder only makes it durable
+    // sooner, and some file systems refuse to sync a folder at all.
+    syncFolder(splitPath(finalPath_).folder);
+}
+
+void SafeOutputFile::discard() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+}
+
+}  // namespace vendrillon

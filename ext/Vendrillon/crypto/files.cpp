@@ -1,0 +1,90 @@
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Vendrillon/SafeOutput.h"
+#include "Vendrillon/Vendrillon.h"
+#include "Vendrillon/crypto/messages.h"
+
+namespace vendrillon {
+namespace {
+
+std::unique_ptr<FileSource> openInput(const std::string& path) {
+    try {
+        return std::make_unique<FileSource>(path);
+    } catch (const IoError& error) {
+        throw IoError("File \"" + path + "\" was not found.", error.code());
+    }
+}
+
+struct stat statOf(const FileSource& input) {
+    struct stat info {};
+    if (::fstat(input.descriptor(), &info) != 0)
+        throw IoError(messages::unableToWrite, {errno, std::generic_category()});
+    return info;
+}
+
+// By identity on disk, so that two spellings of one path, or two links to
+// one file, are caught as well.
+void refuseSameFile(const FileSource& input, const std::string& outfile) {
+    const struct stat in = statOf(input);
+    struct stat out {};
+    if (::stat(outfile.c_str(), &out) == 0 && S_ISREG(out.st_mode)
+        && out.st_dev == in.st_dev && out.st_ino == in.st_ino)
+        throw CipherError(messages::sameFile);
+}
+
+// After encryptStream refused its arguments a fresh output path holds an
+// empty file, as callers of the format's other tools expect; a file that was
+// already there is left alone. Best effort: the refusal is what gets reported.
+void leaveEmptyFileIfAbsent(const std::string& path) noexcept {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) ::close(fd);
+}
+
+// Every I/O failure once the output is involved gets the one fixed text.
+template <typename Work>
+void withOutputFailuresReported(Work&& work) {
+    try {
+        work();
+    } catch (const IoError& error) {
+        throw IoError(messages::unableToWrite, error.code());
+    }
+}
+
+}  // namespace
+
+void encryptFile(const std::string& infile, const std::string& outfile,
+                 std::string_view passw, std::size_t chunkSize) {
+    const auto input = openInput(infile);
+    refuseSameFile(*input, outfile);
+    withOutputFailuresReported([&] {
+        SafeOutputFile output(outfile);
+        try {
+            encryptStream(*input, output, passw, chunkSize);
+        } catch (const CipherError&) {
+            output.discard();
+            leaveEmptyFileIfAbsent(outfile);
+            throw;
+        }
+        output.commit();
+    });
+}
+
+void decryptFile(const std::string& infile, const std::string& outfile,
+                 std::string_view passw, std::size_t chunkSize) {
+    const auto input = openInput(infile);
+    refuseSameFile(*input, outfile);
+    withOutputFailuresReported([&] {
+        // Unauthenticated plaintext never reaches the output path: without a
+        // commit the temporary file goes with `output`.
+        SafeOutputFile output(outfile);
+        const auto length = static_cast<std::uint64_t>(statOf(*input).st_size);
+        decryptStream(*input, output, passw, chunkSize, length);
+        output.commit();
+    });
+}
+
+}  // namespace vendrillon

@@ -1,0 +1,22 @@
+// The engine's user-facing texts. Callers show them as they are and tests
+// compare them byte for byte, so each lives in exactly one place.
+#pragma once
+
+namespace vendrillon::messages {
+
+// The encryptor's text ends with a full stop and the decryptor's does not;
+// other AES Crypt front ends match on both, so neither is "fixed".
+inline constexpr const char* encryptBufferSize = "Buffer size must be a multiple of AES block size.";
+inline constexpr const char* decryptBufferSize = "Buffer size must be a multiple of AES block size";
+inline constexpr const char* passwordTooLong = "Password is too long.";
+inline constexpr const char* passwordNotUnicode = "Password is not valid Unicode text.";
+inline constexpr const char* notAesCrypt = "File is corrupted or not an AES Crypt (or Vendrillon) file.";
+inline constexpr const char* corrupted = "File is corrupted.";
+inline constexpr const char* wrongVersion =
+    "Vendrillon is only compatible with version 2 of the AES Crypt file format.";
+inline constexpr const char* wrongPassword = "Wrong password (or file is corrupted).";
+inline constexpr const char* badHmac = "Bad HMAC (file is corrupted).";
+inline constexpr const char* sameFile = "Input and output files are the same.";
+inline constexpr const char* unableToWrite = "Unable to write output file.";
+
+}  // namespace vendrillon::messages

@@ -1,0 +1,34 @@
+#include "Vendrillon/random.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <openssl/rand.h>
+
+#include "Vendrillon/errors.h"
+
+namespace vendrillon {
+namespace {
+
+// OpenSSL's generator, seeded and reseeded from the operating system.
+class SystemRandom final : public RandomSource {
+public:
+    void fill(std::uint8_t* out, std::size_t n) override {
+        while (n > 0) {
+            const int piece = static_cast<int>(std::min<std::size_t>(n, INT_MAX));
+            if (RAND_bytes(out, piece) != 1)
+                throw CipherError("The system's random source failed.");
+            out += piece;
+            n -= static_cast<std::size_t>(piece);
+        }
+    }
+};
+
+}  // namespace
+
+RandomSource& systemRandom() {
+    static SystemRandom random;
+    return random;
+}
+
+}  // namespace vendrillon

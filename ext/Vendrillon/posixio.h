@@ -1,0 +1,18 @@
+// Descriptor I/O shared by the streams and SafeOutputFile. Internal to the
+// engine; not part of its public headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vendrillon::posix {
+
+// One read(2), retried when a signal interrupts it; may return fewer bytes
+// than asked, 0 only at the end. Throws IoError.
+std::size_t readSome(int fd, std::uint8_t* out, std::size_t n);
+
+// write(2) until every byte is out: pipes and signals may take fewer at once.
+// Throws IoError.
+void writeAll(int fd, const std::uint8_t* data, std::size_t n);
+
+}  // namespace vendrillon::posix

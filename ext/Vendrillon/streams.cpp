@@ -1,0 +1,94 @@
+#include "Vendrillon/streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Vendrillon/errors.h"
+#include "Vendrillon/posixio.h"
+
+namespace vendrillon {
+namespace {
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+}  // namespace
+
+std::size_t posix::readSome(int fd, std::uint8_t* out, std::size_t n) {
+    for (;;) {
+        const ssize_t got = ::read(fd, out, n);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) {
+            const auto code = lastError();
+            throw IoError("Unable to read input: " + code.message() + ".", code);
+        }
+    }
+}
+
+void posix::writeAll(int fd, const std::uint8_t* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t put = ::write(fd, data, n);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            const auto code = lastError();
+            throw IoError("Unable to write output: " + code.message() + ".", code);
+        }
+        data += put;
+        n -= static_cast<std::size_t>(put);
+    }
+}
+
+FileSource::FileSource(const std::string& path) {
+    do {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) {
+        const auto code = lastError();
+        throw IoError("Unable to open \"" + path + "\": " + code.message() + ".", code);
+    }
+    // A folder opens fine on Linux and fails only at the first read; refuse it now.
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const std::error_code code = S_ISDIR(info.st_mode)
+            ? std::make_error_code(std::errc::is_a_directory) : lastError();
+        ::close(fd_);
+        fd_ = -1;
+        throw IoError("Unable to open \"" + path + "\": " + code.message() + ".", code);
+    }
+}
+
+FileSource::~FileSource() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t FileSource::read(std::uint8_t* out, std::size_t n) {
+    const std::size_t got = posix::readSome(fd_, out, n);
+    position_ += got;
+    return got;
+}
+
+std::size_t DescriptorSource::read(std::uint8_t* out, std::size_t n) {
+    const std::size_t got = posix::readSome(fd_, out, n);
+    position_ += got;
+    return got;
+}
+
+void DescriptorSink::write(const std::uint8_t* data, std::size_t n) {
+    posix::writeAll(fd_, data, n);
+}
+
+std::size_t MemorySource::read(std::uint8_t* out, std::size_t n) {
+    const std::size_t got = std::min(n, bytes_.size() - position_);
+    if (got > 0) std::memcpy(out, bytes_.data() + position_, got);
+    position_ += got;
+    return got;
+}
+
+void MemorySink::write(const std::uint8_t* data, std::size_t n) {
+    bytes_.insert(bytes_.end(), data, data + n);
+}
+
+}  // namespace vendrillon
