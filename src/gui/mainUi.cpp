@@ -1,8 +1,13 @@
 #include "gui/mainUi.h"
 
+#include <QApplication>
+#include <QFileInfo>
+#include <QFont>
 #include <QShortcut>
 
 #include "gui/CommandLine.h"
+#include "gui/DesktopAppearance.h"
+#include "gui/Theme.h"
 #include "ui_guiMain.h"
 
 // The resource collection is registered while the program loads, before the
@@ -15,23 +20,193 @@ static int registerResources()
 }
 static const int resourcesRegistered = registerResources();
 
+namespace {
+
+// Shrinks every disabled tab to nothing, so a restricted start shows only
+// the tabs that can be used.
+const QString hideDisabledTabs = QStringLiteral(
+    "QTabBar::tab::disabled {width: 0; height: 0; margin: 0; padding: 0; border: none;} ");
+
+constexpr int encryptTabIndex = 0;
+constexpr int decryptTabIndex = 1;
+constexpr int passTabIndex = 2;
+
+constexpr bool runsOnMacOS()
+{
+#ifdef Q_OS_MACOS
+    return true;
+#else
+    return false;
+#endif
+}
+
+QFont vazir(int pointSize, bool black = false)
+{
+    QFont font;
+    font.setFamily(QStringLiteral("Vazir"));
+    font.setPointSize(pointSize);
+    if (black)
+        font.setWeight(QFont::Black);
+    return font;
+}
+
+}  // namespace
+
 WindowEnvironment WindowEnvironment::system()
 {
-    return {QCoreApplication::arguments(), [] { return false; }};
+    return {QCoreApplication::arguments(), &tandemvale::desktopIsDark};
 }
 
 mainUi::mainUi(WindowEnvironment environment)
-    : QMainWindow(nullptr), ui(std::make_unique<Ui_main>())
+    : QMainWindow(nullptr)
 {
+    const tandemvale::ParsedCommandLine commandLine =
+        tandemvale::parseCommandLine(tandemvale::usageText, environment.arguments.mid(1));
+
+    themeFlg = false;
     setAcceptDrops(true);
+    ui = std::make_unique<Ui_main>();
     ui->setupUi(this);
     setFixedSize(width(), height());
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
-    Q_UNUSED(environment)
+
+    hotSwitch = new QShortcut(QKeySequence(QStringLiteral("Ctrl+M")), this);
+    connect(hotSwitch, &QShortcut::activated, this, &mainUi::_theme);
+
+    if (runsOnMacOS()) {
+        titleFontsize = 20;
+        uiFontsize = 13;
+        statusFontsize = 14;
+    } else {
+        titleFontsize = 15;
+        uiFontsize = 10;
+        statusFontsize = 11;
+    }
+    applyFonts();
+    ui->titleLbl->setText(tandemvale::title);
+    ui->verLbl->setText(QStringLiteral("v") + tandemvale::ver);
+
+    applyStartMode(commandLine.has(QStringLiteral("-e")), commandLine.has(QStringLiteral("-d")),
+                   commandLine.argument(QStringLiteral("FILE")));
+
+    // _theme applies the theme opposite to the flag, so the flag starts on
+    // the other side of the wanted theme.
+    const bool dark = environment.desktopIsDark && environment.desktopIsDark();
+    themeFlg = !dark;
+    _theme();
+
+    ui->statusLbl->setText(QStringLiteral("Ready."));
+    ui->copyLbl->setText(QStringLiteral("\u00a9 ") + tandemvale::title);
+    connectHandlers();
+    setWindowTitle(tandemvale::title);
+
+    buffersize = 65536;
+    pppChars = QStringLiteral("!#%+23456789:=?@ABCDEFGHJKLMNPRSTUVWXYZabcdefghijkmnopqrstuvwxyz");
+    upperChars = QStringLiteral("ABCDEFGHIJLKMNOPQRSTUVWXYZ");
+    lowerChars = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+    specialChars = QStringLiteral("`~@#$%^&*()_+-=[]\\{|}\"',.<>/?");
+    numChars = QStringLiteral("01234567890");
 }
 
 mainUi::~mainUi() = default;
 
-void mainUi::_clearall() {}
-void mainUi::_theme() {}
+void mainUi::applyFonts()
+{
+    const struct {
+        QWidget* widget;
+        int pointSize;
+        bool black;
+    } fonts[] = {
+        {ui->titleLbl, titleFontsize, true},
+        {ui->encFileInp, uiFontsize, false},
+        {ui->encPassInp, uiFontsize, false},
+        {ui->encPassConfirmInp, uiFontsize, false},
+        {ui->encDelCbox, uiFontsize, false},
+        {ui->encBrowseBtn, statusFontsize, false},
+        {ui->decFileInp, uiFontsize, false},
+        {ui->decPassInp, uiFontsize, false},
+        {ui->decDelCbox, uiFontsize, false},
+        {ui->decBrowseBtn, statusFontsize, false},
+        {ui->lengthLbl, uiFontsize, false},
+        {ui->lengthSbox, uiFontsize, false},
+        {ui->lowerCbox, uiFontsize, false},
+        {ui->numCbox, uiFontsize, false},
+        {ui->pppCbox, uiFontsize, false},
+        {ui->upperCbox, uiFontsize, false},
+        {ui->specialCbox, uiFontsize, false},
+        {ui->encClearBtn, uiFontsize, false},
+        {ui->encBtn, uiFontsize, true},
+        {ui->decClearBtn, uiFontsize, false},
+        {ui->decBtn, uiFontsize, true},
+        {ui->genClearBtn, uiFontsize, false},
+        {ui->genBtn, uiFontsize, true},
+        {ui->copyLbl, uiFontsize, false},
+        {ui->statusLbl, uiFontsize, false},
+        {ui->tabWidget, uiFontsize, false},
+    };
+    for (const auto& entry : fonts)
+        entry.widget->setFont(vazir(entry.pointSize, entry.black));
+}
+
+void mainUi::applyStartMode(bool encryptMode, bool decryptMode, const QString& file)
+{
+    // The mode holds for the whole run: nothing enables these tabs again.
+    const bool fileExists = QFileInfo::exists(file);
+    if (encryptMode) {
+        ui->tabWidget->setTabEnabled(decryptTabIndex, false);
+        ui->tabWidget->setStyleSheet(hideDisabledTabs);
+        if (fileExists) {
+            ui->encFileInp->setText(file);
+            ui->encPassInp->setFocus();
+        } else {
+            ui->encBrowseBtn->setFocus();
+        }
+    } else if (decryptMode) {
+        // Disabling the current Encrypt tab moves the tab bar on to Decrypt.
+        ui->tabWidget->setTabEnabled(encryptTabIndex, false);
+        ui->tabWidget->setTabEnabled(passTabIndex, false);
+        ui->tabWidget->setStyleSheet(hideDisabledTabs);
+        if (fileExists) {
+            ui->decFileInp->setText(file);
+            ui->decPassInp->setFocus();
+        } else {
+            ui->decBrowseBtn->setFocus();
+        }
+    } else {
+        ui->encBrowseBtn->setFocus();
+    }
+}
+
+void mainUi::connectHandlers()
+{
+    connect(ui->encBrowseBtn, &QPushButton::clicked, this, &mainUi::_encBrowse);
+    connect(ui->encClearBtn, &QPushButton::clicked, this, &mainUi::_clearall);
+    connect(ui->encBtn, &QPushButton::clicked, this, &mainUi::_encrypt);
+    connect(ui->decClearBtn, &QPushButton::clicked, this, &mainUi::_clearall);
+    connect(ui->decBrowseBtn, &QPushButton::clicked, this, &mainUi::_decBrowse);
+    connect(ui->decBtn, &QPushButton::clicked, this, &mainUi::_decrypt);
+    connect(ui->genBtn, &QPushButton::clicked, this, &mainUi::_passgen);
+    connect(ui->genClearBtn, &QPushButton::clicked, this, &mainUi::_clearall);
+    connect(ui->pppCbox, &QCheckBox::toggled, this, &mainUi::_toggle);
+}
+
+void mainUi::_clearall()
+{
+    ui->encFileInp->setText(QString());
+    ui->encPassInp->setText(QString());
+    ui->encPassConfirmInp->setText(QString());
+    ui->decFileInp->setText(QString());
+    ui->decPassInp->setText(QString());
+    ui->historyEdit->setPlainText(QString());
+    ui->statusLbl->setText(QStringLiteral("All fields cleared."));
+}
+
+void mainUi::_theme()
+{
+    const tandemvale::Theme next = themeFlg ? tandemvale::Theme::Light : tandemvale::Theme::Dark;
+    // The palette goes in first, then the sheet that paints over it.
+    QApplication::setPalette(tandemvale::themePalette(next));
+    setStyleSheet(tandemvale::themeStyleSheet(next));
+    themeFlg = !themeFlg;
+}
