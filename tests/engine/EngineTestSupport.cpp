@@ -1,0 +1,185 @@
+#include "EngineTestSupport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace enginetest {
+
+using namespace vendrillon;
+
+Bytes fromHex(std::string_view hex) {
+    auto nibble = [](char c) -> std::uint8_t {
+        if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+        if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+        if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+        throw std::invalid_argument("not a hex digit");
+    };
+    if (hex.size() % 2 != 0) throw std::invalid_argument("odd hex length");
+    Bytes bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
+    return bytes;
+}
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes pattern(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 251);
+    return bytes;
+}
+
+void FixedRandom::fill(std::uint8_t* out, std::size_t n) {
+    if (bytes_.size() - used_ < n) throw CipherError("FixedRandom ran out of draws");
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(used_), n, out);
+    used_ += n;
+    drawSizes_.push_back(n);
+}
+
+Bytes knownDrawBytes() {
+    Bytes draws(64);
+    for (std::size_t i = 0; i < draws.size(); ++i) draws[i] = static_cast<std::uint8_t>(i);
+    return draws;
+}
+
+FixedRandom knownDraws() { return FixedRandom(knownDrawBytes()); }
+
+std::size_t TricklingSource::read(std::uint8_t* out, std::size_t n) {
+    ++reads_;
+    const std::size_t got = std::min({n, step_, bytes_.size() - position_});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), got, out);
+    position_ += got;
+    return got;
+}
+
+std::size_t FailingSource::read(std::uint8_t* out, std::size_t n) {
+    if (source_.position() >= good_) throw IoError("test source failed");
+    return source_.read(out, std::min<std::size_t>(n, good_ - source_.position()));
+}
+
+void FailingSink::write(const std::uint8_t*, std::size_t n) {
+    if (n > room_) throw IoError("test sink is full");
+    room_ -= n;
+}
+
+Bytes encrypt(const Bytes& plain, std::string_view password, std::size_t chunkSize) {
+    MemorySource source(plain);
+    MemorySink sink;
+    encryptStream(source, sink, password, chunkSize);
+    return sink.bytes();
+}
+
+Bytes encryptWithKnownDraws(const Bytes& plain, std::string_view password, std::size_t chunkSize) {
+    MemorySource source(plain);
+    MemorySink sink;
+    FixedRandom draws = knownDraws();
+    encryptStream(source, sink, password, chunkSize, draws);
+    return sink.bytes();
+}
+
+Outcome decrypt(const Bytes& file, std::string_view password, std::size_t chunkSize,
+                std::optional<std::uint64_t> inputLength) {
+    MemorySource source(file);
+    MemorySink sink;
+    Outcome outcome;
+    try {
+        decryptStream(source, sink, password, chunkSize, inputLength.value_or(file.size()));
+    } catch (const CipherError& error) {
+        outcome.error = error.what();
+    }
+    outcome.written = sink.bytes();
+    return outcome;
+}
+
+Bytes withHeader(const Bytes& ownFile, const std::vector<Bytes>& extensions, std::uint8_t reserved) {
+    Bytes file{'A', 'E', 'S', 2, reserved};
+    for (const Bytes& extension : extensions) {
+        file.push_back(static_cast<std::uint8_t>(extension.size() >> 8));
+        file.push_back(static_cast<std::uint8_t>(extension.size() & 0xFF));
+        file.insert(file.end(), extension.begin(), extension.end());
+    }
+    file.push_back(0);
+    file.push_back(0);
+    file.insert(file.end(), ownFile.begin() + outerIvAt, ownFile.end());
+    return file;
+}
+
+namespace {
+
+// Just enough JSON for the vectors file: an object of arrays of objects whose
+// values are all strings without escapes.
+class VectorsParser {
+public:
+    explicit VectorsParser(std::string text) : text_(std::move(text)) {}
+
+    KnownAnswers parse() {
+        KnownAnswers answers;
+        expect('{');
+        do {
+            const std::string name = string();
+            expect(':');
+            auto& records = name == "stretch" ? answers.stretch : answers.files;
+            expect('[');
+            do records.push_back(record()); while (take(','));
+            expect(']');
+        } while (take(','));
+        expect('}');
+        return answers;
+    }
+
+private:
+    Record record() {
+        Record fields;
+        expect('{');
+        do {
+            std::string key = string();
+            expect(':');
+            fields[key] = string();
+        } while (take(','));
+        expect('}');
+        return fields;
+    }
+    std::string string() {
+        expect('"');
+        const auto end = text_.find('"', at_);
+        if (end == std::string::npos) throw std::runtime_error("unterminated string in vectors");
+        std::string value = text_.substr(at_, end - at_);
+        at_ = end + 1;
+        return value;
+    }
+    void skipSpace() {
+        while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
+    }
+    bool take(char c) {
+        skipSpace();
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    void expect(char c) {
+        if (!take(c)) throw std::runtime_error(std::string("vectors: expected ") + c);
+    }
+
+    std::string text_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+const KnownAnswers& knownAnswers() {
+    static const KnownAnswers answers = [] {
+        std::ifstream in(KAT_VECTORS_PATH);
+        if (!in) throw std::runtime_error("cannot open " KAT_VECTORS_PATH);
+        std::stringstream text;
+        text << in.rdbuf();
+        return VectorsParser(text.str()).parse();
+    }();
+    return answers;
+}
+
+}  // namespace enginetest

@@ -1,0 +1,119 @@
+// Helpers shared by the engine tests: byte and hex handling, a fixed random
+// source, streams that misbehave on purpose, and one-call encrypt/decrypt.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Vendrillon/Vendrillon.h"
+
+namespace enginetest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes fromHex(std::string_view hex);
+Bytes bytesOf(std::string_view text);
+// A plaintext whose bytes differ from block to block.
+Bytes pattern(std::size_t size);
+
+// Hands out preset bytes, draw after draw, and records each draw's size.
+class FixedRandom : public vendrillon::RandomSource {
+public:
+    explicit FixedRandom(Bytes bytes) : bytes_(std::move(bytes)) {}
+    void fill(std::uint8_t* out, std::size_t n) override;
+    const std::vector<std::size_t>& drawSizes() const { return drawSizes_; }
+
+private:
+    Bytes bytes_;
+    std::size_t used_ = 0;
+    std::vector<std::size_t> drawSizes_;
+};
+
+// The draws of the known-answer files: outer IV 00..0f, data IV 10..1f,
+// data key 20..3f.
+Bytes knownDrawBytes();
+FixedRandom knownDraws();
+
+// Returns at most `step` bytes per read, as a pipe may.
+class TricklingSource : public vendrillon::ByteSource {
+public:
+    TricklingSource(Bytes bytes, std::size_t step) : bytes_(std::move(bytes)), step_(step) {}
+    std::size_t read(std::uint8_t* out, std::size_t n) override;
+    std::uint64_t position() const override { return position_; }
+    std::size_t reads() const { return reads_; }
+
+private:
+    Bytes bytes_;
+    std::size_t step_;
+    std::size_t position_ = 0;
+    std::size_t reads_ = 0;
+};
+
+// Serves `good` bytes, then fails like a disk that went away.
+class FailingSource : public vendrillon::ByteSource {
+public:
+    FailingSource(Bytes bytes, std::size_t good) : source_(std::move(bytes)), good_(good) {}
+    std::size_t read(std::uint8_t* out, std::size_t n) override;
+    std::uint64_t position() const override { return source_.position(); }
+
+private:
+    vendrillon::MemorySource source_;
+    std::size_t good_;
+};
+
+// Takes `room` bytes, then fails like a full disk.
+class FailingSink : public vendrillon::ByteSink {
+public:
+    explicit FailingSink(std::size_t room) : room_(room) {}
+    void write(const std::uint8_t* data, std::size_t n) override;
+
+private:
+    std::size_t room_;
+};
+
+Bytes encrypt(const Bytes& plain, std::string_view password,
+              std::size_t chunkSize = vendrillon::bufferSize);
+// With the known-answer draws, so that the output is reproducible.
+Bytes encryptWithKnownDraws(const Bytes& plain, std::string_view password,
+                            std::size_t chunkSize = vendrillon::bufferSize);
+
+// How a decryption ended: the message of its CipherError (empty on success)
+// and every byte written to the sink either way.
+struct Outcome {
+    std::string error;
+    Bytes written;
+    bool succeeded() const { return error.empty(); }
+    bool operator==(const Outcome& other) const {
+        return error == other.error && written == other.written;
+    }
+};
+// `inputLength` defaults to the size of `file`.
+Outcome decrypt(const Bytes& file, std::string_view password,
+                std::size_t chunkSize = vendrillon::bufferSize,
+                std::optional<std::uint64_t> inputLength = std::nullopt);
+
+// Offsets in a file written by this engine.
+inline constexpr std::size_t outerIvAt = 174;
+inline constexpr std::size_t keyBlockAt = 190;
+inline constexpr std::size_t keyBlockHmacAt = 238;
+inline constexpr std::size_t ciphertextAt = 270;
+
+// Rewrites the header of a file written by this engine the way another
+// writer might: other extensions (each a non-empty content) and another
+// reserved byte. Extensions are not authenticated, so the result decrypts.
+Bytes withHeader(const Bytes& ownFile, const std::vector<Bytes>& extensions,
+                 std::uint8_t reserved = 0);
+
+// The known-answer vectors, as flat string fields per record.
+using Record = std::map<std::string, std::string>;
+struct KnownAnswers {
+    std::vector<Record> stretch;
+    std::vector<Record> files;
+};
+const KnownAnswers& knownAnswers();
+
+}  // namespace enginetest

@@ -1,0 +1,230 @@
+// encryptFile, decryptFile and the SafeOutputFile they write through, on a
+// scratch folder of real files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "EngineTestSupport.h"
+#include "Vendrillon/SafeOutput.h"
+
+using namespace enginetest;
+using namespace vendrillon;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view password = "Tandemvale";
+
+class FileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "vendrillon-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        folder_ = templ;
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+    static void put(const std::string& file, const Bytes& bytes) {
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    static Bytes get(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    // Names in the folder: proves no temporary file is left behind.
+    std::set<std::string> names() const {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder_)) found.insert(entry.path().filename());
+        return found;
+    }
+
+    fs::path folder_;
+};
+
+template <typename Call>
+std::string messageOf(Call&& call) {
+    try {
+        call();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return {};
+}
+
+TEST_F(FileTest, RoundTripThroughFiles) {
+    const Bytes plain = pattern(150001);
+    put(path("plain"), plain);
+    encryptFile(path("plain"), path("plain.aes"), password, bufferSize);
+    EXPECT_EQ(get(path("plain.aes")).size(), 303u + 150016u);
+    decryptFile(path("plain.aes"), path("back"), password, 16);
+    EXPECT_EQ(get(path("back")), plain);
+    EXPECT_EQ(names(), (std::set<std::string>{"plain", "plain.aes", "back"}));
+}
+
+TEST_F(FileTest, MissingInputCreatesNoOutput) {
+    for (const auto& input : {path("absent"), folder_.string()}) {
+        EXPECT_THROW(encryptFile(input, path("out"), password, bufferSize), IoError);
+        EXPECT_EQ(messageOf([&] { decryptFile(input, path("out"), password, bufferSize); }),
+                  "File \"" + input + "\" was not found.");
+    }
+    EXPECT_TRUE(names().empty());
+}
+
+TEST_F(FileTest, SameFileIsRefusedByIdentity) {
+    const Bytes plain = pattern(100);
+    put(path("a"), plain);
+    ASSERT_EQ(::link(path("a").c_str(), path("b").c_str()), 0);
+    for (const auto& output : {path("a"), (folder_ / "." / "a").string(), path("b")}) {
+        EXPECT_EQ(messageOf([&] { encryptFile(path("a"), output, password, bufferSize); }),
+                  "Input and output files are the same.");
+        EXPECT_EQ(messageOf([&] { decryptFile(path("a"), output, password, bufferSize); }),
+                  "Input and output files are the same.");
+    }
+    EXPECT_EQ(get(path("a")), plain);
+}
+
+TEST_F(FileTest, OutputThatIsAFolderCannotBeWritten) {
+    put(path("plain"), pattern(10));
+    encryptFile(path("plain"), path("plain.aes"), password, bufferSize);
+    fs::create_directory(path("sub"));
+    EXPECT_EQ(messageOf([&] { encryptFile(path("plain"), path("sub"), password, bufferSize); }),
+              "Unable to write output file.");
+    EXPECT_EQ(messageOf([&] { decryptFile(path("plain.aes"), path("sub"), password, bufferSize); }),
+              "Unable to write output file.");
+    EXPECT_EQ(messageOf([&] { encryptFile(path("plain"), path("none/x"), password, bufferSize); }),
+              "Unable to write output file.");
+}
+
+TEST_F(FileTest, RejectionsLeaveAFreshOutputPathAsTheFormatsToolsDo) {
+    put(path("plain"), pattern(100));
+    // encryptFile refuses before writing, and leaves an empty file.
+    EXPECT_EQ(messageOf([&] {
+                  encryptFile(path("plain"), path("long.aes"), std::string(maxPassLen + 1, 'x'),
+                              bufferSize);
+              }),
+              "Password is too long.");
+    EXPECT_TRUE(fs::exists(path("long.aes")));
+    EXPECT_EQ(fs::file_size(path("long.aes")), 0u);
+
+    // decryptFile leaves nothing, although plaintext was written before the HMAC failed.
+    encryptFile(path("plain"), path("plain.aes"), password, bufferSize);
+    Bytes damaged = get(path("plain.aes"));
+    damaged[ciphertextAt] ^= 1;
+    put(path("damaged.aes"), damaged);
+    put(path("short.aes"), Bytes(135, 'A'));
+    struct Case {
+        const char* input;
+        std::string_view password;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"plain.aes", "wrong", "Wrong password (or file is corrupted)."},
+        {"damaged.aes", password, "Bad HMAC (file is corrupted)."},
+        {"short.aes", password, "File is corrupted or not an AES Crypt (or Vendrillon) file."},
+    };
+    for (const Case& rejected : cases) {
+        EXPECT_EQ(messageOf([&] {
+                      decryptFile(path(rejected.input), path("out"), rejected.password, bufferSize);
+                  }),
+                  rejected.message);
+    }
+    EXPECT_FALSE(fs::exists(path("out")));
+    EXPECT_EQ(names(), (std::set<std::string>{"plain", "long.aes", "plain.aes", "damaged.aes",
+                                              "short.aes"}));
+}
+
+TEST_F(FileTest, ExistingOutputSurvivesEveryFailingCall) {
+    const Bytes plain = pattern(5000);
+    put(path("plain"), plain);
+    encryptFile(path("plain"), path("plain.aes"), password, bufferSize);
+    Bytes damaged = get(path("plain.aes"));
+    damaged[damaged.size() - 40] ^= 1;
+    put(path("damaged.aes"), damaged);
+    put(path("short.aes"), bytesOf("AES"));
+    const Bytes precious = bytesOf("precious content");
+    put(path("out"), precious);
+
+    const std::string longPassword(maxPassLen + 1, 'x');
+    const std::function<void()> failingCalls[] = {
+        [&] { encryptFile(path("plain"), path("out"), longPassword, bufferSize); },
+        [&] { encryptFile(path("plain"), path("out"), password, 100); },
+        [&] { encryptFile(path("absent"), path("out"), password, bufferSize); },
+        [&] { decryptFile(path("plain.aes"), path("out"), "wrong", bufferSize); },
+        [&] { decryptFile(path("damaged.aes"), path("out"), password, bufferSize); },
+        [&] { decryptFile(path("short.aes"), path("out"), password, bufferSize); },
+        [&] { decryptFile(path("plain.aes"), path("out"), password, 0); },
+    };
+    const auto before = names();
+    for (std::size_t i = 0; i < std::size(failingCalls); ++i) {
+        EXPECT_FALSE(messageOf(failingCalls[i]).empty()) << "call " << i;
+        EXPECT_EQ(get(path("out")), precious) << "call " << i;
+        EXPECT_EQ(names(), before) << "call " << i;
+    }
+    // Only a call that succeeds replaces it.
+    decryptFile(path("plain.aes"), path("out"), password, bufferSize);
+    EXPECT_EQ(get(path("out")), plain);
+}
+
+TEST_F(FileTest, SafeOutputAppearsOnlyOnCommit) {
+    const mode_t oldMask = ::umask(022);
+    {
+        SafeOutputFile output(path("new"));
+        output.write(reinterpret_cast<const std::uint8_t*>("abc"), 3);
+        EXPECT_FALSE(fs::exists(path("new")));
+        ASSERT_EQ(names().size(), 1u);
+        EXPECT_EQ(names().begin()->front(), '.') << "temporary file is hidden, beside the target";
+        output.commit();
+    }
+    ::umask(oldMask);
+    EXPECT_EQ(get(path("new")), bytesOf("abc"));
+    EXPECT_EQ(fs::status(path("new")).permissions(), fs::perms(0644));
+    EXPECT_EQ(names(), std::set<std::string>{"new"});
+
+    {
+        SafeOutputFile replaced(path("new"));
+        replaced.write(reinterpret_cast<const std::uint8_t*>("xyz!"), 4);
+        replaced.commit();
+    }
+    EXPECT_EQ(get(path("new")), bytesOf("xyz!"));
+}
+
+TEST_F(FileTest, SafeOutputWithoutCommitLeavesNoTrace) {
+    put(path("kept"), bytesOf("old"));
+    {
+        SafeOutputFile fresh(path("fresh"));
+        fresh.write(reinterpret_cast<const std::uint8_t*>("abc"), 3);
+        SafeOutputFile existing(path("kept"));
+        existing.write(reinterpret_cast<const std::uint8_t*>("new"), 3);
+        existing.discard();
+        EXPECT_THROW(existing.write(reinterpret_cast<const std::uint8_t*>("x"), 1), IoError);
+        EXPECT_THROW(existing.commit(), IoError);
+    }
+    EXPECT_EQ(names(), std::set<std::string>{"kept"});
+    EXPECT_EQ(get(path("kept")), bytesOf("old"));
+}
+
+TEST_F(FileTest, SafeOutputRefusesPathsThatCannotBeAFile) {
+    fs::create_directory(path("sub"));
+    for (const std::string& bad : {std::string(), path("sub"), path("sub/"), path("missing/file"),
+                                   path("sub/..")}) {
+        const std::string message = messageOf([&] { SafeOutputFile output(bad); });
+        EXPECT_FALSE(message.empty()) << "accepted \"" << bad << "\"";
+        EXPECT_THROW(SafeOutputFile output(bad), IoError) << bad;
+    }
+    EXPECT_EQ(names(), std::set<std::string>{"sub"});
+}
+
+TEST_F(FileTest, FileSourceRefusesMissingFilesAndFolders) {
+    EXPECT_THROW(FileSource(path("absent")), IoError);
+    EXPECT_THROW(FileSource(folder_.string()), IoError);
+}
+
+}  // namespace
