@@ -4,6 +4,7 @@
 // leaves whatever was there before untouched.
 #include "gui/mainUi.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <functional>
@@ -65,6 +66,13 @@ private:
 
 using CipherCall = std::function<void(InputFile& input, ByteSink& output)>;
 
+// The name to show for a path: its last part, however the path was typed.
+QString shownName(const QString& path)
+{
+    const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
+    return name.isEmpty() ? path : name;
+}
+
 QString unreadableInput()
 {
     return QStringLiteral("Unable to read the selected file!");
@@ -72,7 +80,7 @@ QString unreadableInput()
 
 QString unwritableOutput(const QString& outputPath)
 {
-    return QStringLiteral("Unable to write the output file: ") + QFileInfo(outputPath).fileName();
+    return QStringLiteral("Unable to write the output file: ") + shownName(outputPath);
 }
 
 // Runs `cipher` from `inputPath` into `outputPath`, both files closed on
@@ -81,6 +89,9 @@ QString unwritableOutput(const QString& outputPath)
 std::optional<QString> runCipher(const QString& inputPath, const QString& outputPath,
                                  const CipherCall& cipher)
 {
+    // A pipe or a device could block or never end, and the window would hang.
+    if (!QFileInfo(inputPath).isFile())
+        return QStringLiteral("Selected file is not a regular file!");
     std::optional<InputFile> input;
     try {
         input.emplace(inputPath);
@@ -91,7 +102,7 @@ std::optional<QString> runCipher(const QString& inputPath, const QString& output
     if (outputPath.isEmpty())
         return QStringLiteral("Output file name can not be empty!");
     if (QFileInfo(outputPath).isDir())
-        return QStringLiteral("Output name is a folder: ") + QFileInfo(outputPath).fileName();
+        return QStringLiteral("Output name is a folder: ") + shownName(outputPath);
     std::optional<vendrillon::SafeOutputFile> output;
     try {
         output.emplace(nativePath(outputPath));

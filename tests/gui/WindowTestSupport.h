@@ -1,0 +1,26 @@
+// Shared by the window tests: a window that ignores the real command line
+// and desktop, and typed access to its widgets by object name.
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+#include "gui/mainUi.h"
+
+inline std::unique_ptr<mainUi> makeTestWindow(QStringList arguments = {QStringLiteral("tandemvale")})
+{
+    WindowEnvironment environment;
+    environment.arguments = std::move(arguments);
+    environment.desktopIsDark = [] { return false; };
+    return std::make_unique<mainUi>(std::move(environment));
+}
+
+template <typename Widget>
+Widget& widgetNamed(const QWidget& window, const char* objectName)
+{
+    auto* widget = window.findChild<Widget*>(QString::fromLatin1(objectName));
+    if (widget == nullptr)
+        qFatal("The window has no widget named %s of the expected kind", objectName);
+    return *widget;
+}

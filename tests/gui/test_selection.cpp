@@ -1,0 +1,209 @@
+// Choosing the file: the browse buttons and drops on the window.
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include "WindowTestSupport.h"
+
+namespace {
+
+struct DragOutcome {
+    bool enterAccepted = false;
+    bool moveAccepted = false;
+    Qt::DropAction moveAction = Qt::IgnoreAction;
+    bool dropAccepted = false;
+};
+
+// Drags `data` over `target` and drops it there, as the toolkit would.
+DragOutcome dragAndDrop(QWidget& target, const QMimeData& data)
+{
+    const QPoint position(40, 40);
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    DragOutcome outcome;
+
+    QDragEnterEvent enter(position, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(&target, &enter);
+    outcome.enterAccepted = enter.isAccepted();
+
+    QDragMoveEvent move(position, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    move.setDropAction(Qt::LinkAction);
+    move.setAccepted(false);
+    QCoreApplication::sendEvent(&target, &move);
+    outcome.moveAccepted = move.isAccepted();
+    outcome.moveAction = move.dropAction();
+
+    QDropEvent drop(position, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.setAccepted(false);
+    QCoreApplication::sendEvent(&target, &drop);
+    outcome.dropAccepted = drop.isAccepted();
+    return outcome;
+}
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+const QString unchanged = QStringLiteral("(unchanged)");
+
+}  // namespace
+
+class SelectionTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<mainUi> window;
+
+    QString path(const QString& name) const { return dir->filePath(name); }
+    QLineEdit& field(const char* name) { return widgetNamed<QLineEdit>(*window, name); }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        touch(path(QStringLiteral("a.txt")));
+        touch(path(QStringLiteral("b.txt")));
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("folder")));
+        window = makeTestWindow();
+    }
+    void cleanup()
+    {
+        window.reset();
+        dir.reset();
+    }
+
+    void browseFillsOnlyItsOwnField_data()
+    {
+        QTest::addColumn<QByteArray>("button");
+        QTest::addColumn<QByteArray>("own");
+        QTest::addColumn<QByteArray>("other");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("chosen");  // relative to the temporary folder
+        QTest::addColumn<bool>("taken");
+        for (const auto& [button, own, other] :
+             {std::array<QByteArray, 3>{"encBrowseBtn", "encFileInp", "decFileInp"},
+              std::array<QByteArray, 3>{"decBrowseBtn", "decFileInp", "encFileInp"}}) {
+            const QString tab = QString::fromLatin1(own.left(3));
+            QTest::newRow(qPrintable(tab + ": a file")) << button << own << other << QString() << "a.txt" << true;
+            QTest::newRow(qPrintable(tab + ": replaces a path")) << button << own << other << "old" << "b.txt" << true;
+            QTest::newRow(qPrintable(tab + ": cancelled, empty")) << button << own << other << QString() << QString() << false;
+            QTest::newRow(qPrintable(tab + ": cancelled, kept")) << button << own << other << "old" << QString() << false;
+            QTest::newRow(qPrintable(tab + ": vanished file")) << button << own << other << "old" << "gone.txt" << false;
+        }
+    }
+
+    void browseFillsOnlyItsOwnField()
+    {
+        QFETCH(QByteArray, button);
+        QFETCH(QByteArray, own);
+        QFETCH(QByteArray, other);
+        QFETCH(QString, before);
+        QFETCH(QString, chosen);
+        QFETCH(bool, taken);
+        field(own).setText(before);
+        field(other).setText(QStringLiteral("other"));
+        const QString answer = chosen.isEmpty() ? QString() : path(chosen);
+
+        window->fileDialog().setNextFileName(answer);
+        widgetNamed<QPushButton>(*window, button).click();
+
+        QCOMPARE(field(own).text(), taken ? answer : before);
+        QCOMPARE(field(other).text(), QStringLiteral("other"));
+        const FileDialog::Request& asked = window->fileDialog().lastRequest();
+        QCOMPARE(asked.caption, QStringLiteral("Open..."));
+        QCOMPARE(asked.dir, QDir::homePath());
+        QCOMPARE(asked.filter, QStringLiteral("(*.*)"));
+    }
+
+    void drops_data()
+    {
+        QTest::addColumn<QStringList>("dropped");  // names in the temporary folder, or URLs
+        QTest::addColumn<bool>("asText");          // the data carries text, no URLs
+        QTest::addColumn<QString>("result");       // both fields afterwards
+        QTest::newRow("one file") << QStringList{"a.txt"} << false << "a.txt";
+        QTest::newRow("several files: the first") << QStringList{"b.txt", "a.txt"} << false << "b.txt";
+        QTest::newRow("folder") << QStringList{"folder"} << false << unchanged;
+        QTest::newRow("folder first, then a file") << QStringList{"folder", "a.txt"} << false << unchanged;
+        QTest::newRow("missing file") << QStringList{"gone.txt"} << false << unchanged;
+        QTest::newRow("web address") << QStringList{"https://example.org/a.txt"} << false << unchanged;
+        QTest::newRow("plain text") << QStringList{"a.txt"} << true << unchanged;
+        QTest::newRow("trailing blanks, short name exists") << QStringList{"a.txt \t"} << false << "a.txt";
+        QTest::newRow("trailing blanks, short name missing") << QStringList{"c.txt  "} << false << QString();
+        QTest::newRow("link to a file") << QStringList{"link"} << false << "link";
+    }
+
+    void drops()
+    {
+        QFETCH(QStringList, dropped);
+        QFETCH(bool, asText);
+        QFETCH(QString, result);
+        touch(path(QStringLiteral("a.txt \t")));
+        touch(path(QStringLiteral("c.txt  ")));
+        QVERIFY(QFile::link(path(QStringLiteral("b.txt")), path(QStringLiteral("link"))));
+        field("encFileInp").setText(QStringLiteral("enc before"));
+        field("decFileInp").setText(QStringLiteral("dec before"));
+        field("encPassInp").setText(QStringLiteral("secret"));
+        widgetNamed<QTabWidget>(*window, "tabWidget").setCurrentIndex(2);
+        const QString status = widgetNamed<QLabel>(*window, "statusLbl").text();
+
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& name : dropped)
+            urls << (name.contains(QStringLiteral("://")) ? QUrl(name) : QUrl::fromLocalFile(path(name)));
+        if (asText)
+            data.setText(urls.first().toString());
+        else
+            data.setUrls(urls);
+        const DragOutcome outcome = dragAndDrop(*window, data);
+
+        QCOMPARE(outcome.enterAccepted, !asText);
+        QCOMPARE(outcome.moveAccepted, !asText);
+        QCOMPARE(outcome.dropAccepted, !asText);
+        if (!asText)
+            QCOMPARE(outcome.moveAction, Qt::CopyAction);
+        const auto expected = [&](const QString& before) {
+            if (result == unchanged)
+                return before;
+            return result.isEmpty() ? QString() : path(result);
+        };
+        QCOMPARE(field("encFileInp").text(), expected(QStringLiteral("enc before")));
+        QCOMPARE(field("decFileInp").text(), expected(QStringLiteral("dec before")));
+        QCOMPARE(field("encPassInp").text(), QStringLiteral("secret"));
+        QCOMPARE(widgetNamed<QTabWidget>(*window, "tabWidget").currentIndex(), 2);
+        QCOMPARE(widgetNamed<QLabel>(*window, "statusLbl").text(), status);
+    }
+
+    void dropFillsTheHiddenTabToo_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("encrypt mode") << QStringLiteral("-e");
+        QTest::newRow("decrypt mode") << QStringLiteral("-d");
+    }
+
+    void dropFillsTheHiddenTabToo()
+    {
+        QFETCH(QString, mode);
+        window = makeTestWindow({QStringLiteral("tandemvale"), mode, path(QStringLiteral("a.txt"))});
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path(QStringLiteral("b.txt")))});
+        dragAndDrop(*window, data);
+        QCOMPARE(field("encFileInp").text(), path(QStringLiteral("b.txt")));
+        QCOMPARE(field("decFileInp").text(), path(QStringLiteral("b.txt")));
+    }
+};
+
+QTEST_MAIN(SelectionTest)
+#include "test_selection.moc"
