@@ -1,0 +1,126 @@
+#include "cli/TerminalPrompt.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <iterator>
+
+namespace tandemvale::cli {
+
+namespace {
+
+// The terminal's settings while echo is off, for the signal handler: a
+// Ctrl+C at the prompt must not leave the user's terminal silent.
+volatile std::sig_atomic_t echoOffDescriptor = -1;
+struct termios savedSettings {};
+
+constexpr int interruptingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void restoreEchoAndRaise(int signalNumber)
+{
+    if (echoOffDescriptor >= 0)
+        ::tcsetattr(echoOffDescriptor, TCSANOW, &savedSettings);
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Echo off for its lifetime; the typed newline is still echoed (ECHONL) so
+// the cursor moves on as the user expects.
+class EchoOff {
+public:
+    explicit EchoOff(int fd) : fd_(fd)
+    {
+        if (::tcgetattr(fd_, &savedSettings) != 0)
+            return;  // not a terminal after all: nothing to switch off
+        active_ = true;
+        for (std::size_t i = 0; i < std::size(interruptingSignals); ++i)
+            previousHandlers_[i] = std::signal(interruptingSignals[i], restoreEchoAndRaise);
+        echoOffDescriptor = fd_;
+        struct termios quiet = savedSettings;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        // Keep what was typed ahead (a pasted password) instead of flushing it.
+        ::tcsetattr(fd_, TCSADRAIN, &quiet);
+    }
+    ~EchoOff()
+    {
+        if (!active_)
+            return;
+        ::tcsetattr(fd_, TCSADRAIN, &savedSettings);
+        echoOffDescriptor = -1;
+        for (std::size_t i = 0; i < std::size(interruptingSignals); ++i)
+            std::signal(interruptingSignals[i], previousHandlers_[i]);
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    int fd_;
+    bool active_ = false;
+    std::array<void (*)(int), std::size(interruptingSignals)> previousHandlers_{};
+};
+
+void writeAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string readLine(int fd)
+{
+    std::string line;
+    char c = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || c == '\n')
+            break;
+        line.push_back(c);
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+std::optional<std::string> TerminalPrompt::ask(const std::string& prompt)
+{
+    const Descriptor terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (terminal.get() < 0)
+        return std::nullopt;
+    // Echo goes off before the prompt shows, so nothing typed after it is seen.
+    const EchoOff quiet(terminal.get());
+    writeAll(terminal.get(), prompt);
+    return readLine(terminal.get());
+}
+
+}  // namespace tandemvale::cli

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "cli/Tool.h"
+
+namespace tandemvale::cli {
+
+// Asks on the controlling terminal (/dev/tty) with echo switched off, so
+// that the password is neither shown nor taken from redirected input.
+class TerminalPrompt : public PasswordPrompt {
+public:
+    std::optional<std::string> ask(const std::string& prompt) override;
+};
+
+}  // namespace tandemvale::cli

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tandemvale::cli {
+
+// Where an interactive password comes from. The real one reads the
+// controlling terminal without echo; tests hand in their own answers.
+class PasswordPrompt {
+public:
+    virtual ~PasswordPrompt() = default;
+    // The line typed after `prompt`, without its line ending, or nothing when
+    // there is no terminal to ask on.
+    virtual std::optional<std::string> ask(const std::string& prompt) = 0;
+};
+
+// Everything the tool touches besides the files it is given.
+struct ToolIo {
+    std::ostream& out;
+    std::ostream& err;
+    std::istream& in;  // read for `--password-file -`
+    PasswordPrompt& prompt;
+    bool errIsTerminal = false;
+    std::uint64_t progressThreshold = std::uint64_t{64} * 1024 * 1024;
+};
+
+// Runs one invocation; `args` are the arguments after the program's name.
+// Returns the exit status: 0 all files done, 1 any failed, 2 misuse.
+int run(const std::vector<std::string>& args, ToolIo& io);
+
+// The decryption output's name: `input` less its last four characters
+// (counted as characters, not bytes, as the window counts them). Empty when
+// nothing would remain.
+std::string decryptedName(const std::string& input);
+
+}  // namespace tandemvale::cli
