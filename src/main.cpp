@@ -1,7 +1,6 @@
 // Start-up of the window: the command line first, so that help, the version
 // and a misused command line never open a window.
 #include <QApplication>
-#include <QFontDatabase>
 #include <cstdio>
 
 #include "gui/CommandLine.h"
@@ -47,9 +46,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QFontDatabase::addApplicationFont(QStringLiteral(":/gfx/fonts/Vazir.ttf"));
-    QFontDatabase::addApplicationFont(QStringLiteral(":/gfx/fonts/Vazir-Black.ttf"));
+    tandemvale::setUpApplication();
 
     mainUi window;
     window.show();

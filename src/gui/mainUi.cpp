@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontDatabase>
 #include <QShortcut>
 
 #include "gui/CommandLine.h"
@@ -51,6 +52,15 @@ QFont vazir(int pointSize, bool black = false)
 }
 
 }  // namespace
+
+void tandemvale::setUpApplication()
+{
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    // A font that fails to load is not reported: Qt then substitutes another
+    // family for "Vazir".
+    QFontDatabase::addApplicationFont(QStringLiteral(":/gfx/fonts/Vazir.ttf"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/gfx/fonts/Vazir-Black.ttf"));
+}
 
 WindowEnvironment WindowEnvironment::system()
 {

@@ -18,6 +18,10 @@ namespace tandemvale {
 // The product's title (window and banner) and version.
 inline const QString title = QStringLiteral("Orvelle Tandemvale");
 inline const QString ver = QStringLiteral("2.0.8");
+
+// Gives the application object its "Fusion" style and registers the two
+// embedded fonts; main() calls it before it builds the window.
+void setUpApplication();
 }  // namespace tandemvale
 
 // What the window takes from the world outside at start-up. Tests replace
