@@ -103,7 +103,8 @@ std::string readLine(int fd)
             continue;
         if (n <= 0 || c == '\n')
             break;
-        line.push_back(c);
+        if (line.size() <= maxPasswordBytes)
+            line.push_back(c);
     }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();

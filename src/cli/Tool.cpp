@@ -57,10 +57,20 @@ std::string systemMessage(int error)
 
 // ---- the password ------------------------------------------------------
 
+std::size_t characterCount(const std::string& utf8)
+{
+    std::size_t count = 0;
+    for (const char byte : utf8)
+        count += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    return count;
+}
+
 std::string firstLine(std::istream& in)
 {
     std::string line;
-    std::getline(in, line);
+    char c = 0;
+    while (line.size() <= maxPasswordBytes && in.get(c) && c != '\n')
+        line.push_back(c);
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
@@ -111,8 +121,16 @@ std::optional<std::string> obtainPassword(const Options& options, ToolIo& io)
     std::optional<std::string> password = options.passwordFile
                                               ? passwordFromFile(*options.passwordFile, io)
                                               : passwordFromTerminal(options.mode, io);
-    if (password && password->empty()) {
+    if (!password)
+        return std::nullopt;
+    if (password->empty()) {
         io.err << programName << ": Password can not be empty!\n";
+        return std::nullopt;
+    }
+    // Said once here rather than by the engine for every FILE.
+    if (characterCount(*password) > vendrillon::maxPassLen) {
+        wipe(*password);
+        io.err << programName << ": Password is too long.\n";
         return std::nullopt;
     }
     return password;
@@ -153,22 +171,34 @@ private:
     int lastPercent_ = -1;
 };
 
-// Passes reads through and tells the progress line how far the engine got.
-class ProgressSource : public vendrillon::ByteSource {
+class Interrupted : public std::runtime_error {
 public:
-    ProgressSource(vendrillon::ByteSource& inner, ProgressLine& line) : inner_(inner), line_(line) {}
+    Interrupted() : std::runtime_error("Interrupted; nothing was written.") {}
+};
+
+// Stands between the input and the engine: stops the run when a signal came,
+// and tells the progress line, if there is one, how far the engine got.
+class WatchedSource : public vendrillon::ByteSource {
+public:
+    WatchedSource(vendrillon::ByteSource& inner, const volatile std::sig_atomic_t* interruptedBy,
+                  ProgressLine* line)
+        : inner_(inner), interruptedBy_(interruptedBy), line_(line) {}
 
     std::size_t read(std::uint8_t* out, std::size_t n) override
     {
+        if (interruptedBy_ && *interruptedBy_ != 0)
+            throw Interrupted();
         const std::size_t got = inner_.read(out, n);
-        line_.update(inner_.position());
+        if (line_)
+            line_->update(inner_.position());
         return got;
     }
     std::uint64_t position() const override { return inner_.position(); }
 
 private:
     vendrillon::ByteSource& inner_;
-    ProgressLine& line_;
+    const volatile std::sig_atomic_t* interruptedBy_;
+    ProgressLine* line_;
 };
 
 // ---- one file ----------------------------------------------------------
@@ -239,23 +269,25 @@ void processFile(const Job& job, const std::string& password, ToolIo& io)
     // Written beside its final name and moved there only by commit: a failed
     // run leaves no partial output and never touches an existing file.
     vendrillon::SafeOutputFile sink(job.output);
-    if (io.errIsTerminal && inputLength > io.progressThreshold) {
-        ProgressLine line(io.err, job.input, inputLength);
-        ProgressSource counted(source, line);
-        transform(job, counted, sink, password, inputLength);
-    } else {
-        transform(job, source, sink, password, inputLength);
-    }
+    std::optional<ProgressLine> line;
+    if (io.errIsTerminal && inputLength > io.progressThreshold)
+        line.emplace(io.err, job.input, inputLength);
+    WatchedSource watched(source, io.interruptedBy, line ? &*line : nullptr);
+    transform(job, watched, sink, password, inputLength);
     sink.commit();
 }
 
 // Each FILE stands alone: a failure is reported and the next one goes on.
+// Only an interruption ends the run early.
 bool processAll(const Options& options, const std::string& password, ToolIo& io)
 {
     bool allSucceeded = true;
     for (const std::string& input : options.files) {
         try {
             processFile(Job{options.mode, input, outputFor(options, input), options.force}, password, io);
+        } catch (const Interrupted& interruption) {
+            io.err << input << ": " << interruption.what() << '\n';
+            return false;
         } catch (const std::exception& failure) {
             io.err << input << ": " << failure.what() << '\n';
             allSucceeded = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -26,7 +28,14 @@ struct ToolIo {
     PasswordPrompt& prompt;
     bool errIsTerminal = false;
     std::uint64_t progressThreshold = std::uint64_t{64} * 1024 * 1024;
+    // Set to a signal's number by the process's handler: the run stops at
+    // the next read, removes its unfinished output and reports it.
+    const volatile std::sig_atomic_t* interruptedBy = nullptr;
 };
+
+// The longest password in bytes: 1024 characters of up to four UTF-8 bytes.
+// Reading stops past it, so an endless password file cannot fill memory.
+constexpr std::size_t maxPasswordBytes = 1024 * 4;
 
 // Runs one invocation; `args` are the arguments after the program's name.
 // Returns the exit status: 0 all files done, 1 any failed, 2 misuse.

@@ -283,6 +283,25 @@ TEST_F(ToolTest, PasswordRefusalsStopBeforeAnyOutput)
     }
 }
 
+TEST_F(ToolTest, PasswordLengthIsCountedInCharacters)
+{
+    const std::string plain = folder / "a.txt";
+    writeFile(plain, "content");
+
+    std::string longest;
+    for (int i = 0; i < 1024; ++i)
+        longest += "\u20AC";  // three bytes each: 3072 bytes, 1024 characters
+    expectSuccess(encrypt(plain, longest));
+
+    for (const std::string& tooLong : {std::string(1025, 'x'), longest + "x",
+                                       std::string(1 << 20, 'x')}) {  // no line end at all
+        SCOPED_TRACE(tooLong.size());
+        const Outcome outcome = runTool({"-e", "--force", "--password-file", passwordFile(tooLong), plain});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "tandemvale-cli: Password is too long.\n");
+    }
+}
+
 // ---- failures of one FILE ------------------------------------------------
 
 TEST_F(ToolTest, WrongPasswordLeavesNoOutput)
@@ -437,6 +456,23 @@ TEST_F(ToolTest, NotAnEncryptedFileLeavesNoOutput)
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, notes + ": File is corrupted or not an AES Crypt (or Vendrillon) file.\n");
     EXPECT_FALSE(exists(folder / "notes"));
+}
+
+TEST_F(ToolTest, InterruptionStopsTheRunAndLeavesNoOutput)
+{
+    writeFile(folder / "a", "first");
+    writeFile(folder / "b", "second");
+    const volatile std::sig_atomic_t interruptedBy = SIGINT;
+    std::ostringstream out, err;
+    std::istringstream in;
+    ToolIo io{out, err, in, prompt};
+    io.interruptedBy = &interruptedBy;
+
+    const int status = run({"-e", "--password-file", passwordFile("pw"), folder / "a", folder / "b"}, io);
+
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.str(), folder / "a" + ": Interrupted; nothing was written.\n");
+    EXPECT_EQ(folderContents(), (std::set<std::string>{"a", "b", "password"}));
 }
 
 // ---- progress ------------------------------------------------------------
