@@ -43,6 +43,14 @@ const Alternative* findAlternative(const QVector<Alternative>& alternatives, con
     return nullptr;
 }
 
+QString optionsOf(const QVector<Alternative>& alternatives)
+{
+    QStringList options;
+    for (const Alternative& alternative : alternatives)
+        options.append(alternative.option);
+    return options.join(QStringLiteral(", "));
+}
+
 ParsedCommandLine refused(const QString& problem)
 {
     ParsedCommandLine parsed;
@@ -76,8 +84,7 @@ ParsedCommandLine parseCommandLine(const QString& usage, const QStringList& argu
             return refused(QStringLiteral("unexpected argument \"%1\"").arg(word));
         }
         if (!parsed.switches.isEmpty())
-            return refused(QStringLiteral("%1 and %2 cannot be used together")
-                               .arg(parsed.switches.first(), word));
+            return refused(QStringLiteral("only one of %1 may be given").arg(optionsOf(alternatives)));
         parsed.switches.append(word);
         if (alternative->argumentName.isEmpty())
             continue;
