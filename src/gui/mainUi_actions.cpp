@@ -80,7 +80,7 @@ QString unreadableInput()
 
 QString unwritableOutput(const QString& outputPath)
 {
-    return QStringLiteral("Unable to write the output file: ") + shownName(outputPath);
+    return QStringLiteral("Unable to write: ") + shownName(outputPath);
 }
 
 // Runs `cipher` from `inputPath` into `outputPath`, both files closed on
@@ -102,7 +102,7 @@ std::optional<QString> runCipher(const QString& inputPath, const QString& output
     if (outputPath.isEmpty())
         return QStringLiteral("Output file name can not be empty!");
     if (QFileInfo(outputPath).isDir())
-        return QStringLiteral("Output name is a folder: ") + shownName(outputPath);
+        return QStringLiteral("Output is a folder: ") + shownName(outputPath);
     std::optional<vendrillon::SafeOutputFile> output;
     try {
         output.emplace(nativePath(outputPath));
@@ -209,7 +209,7 @@ void mainUi::_encrypt()
     fail = failure.has_value();
     reportRun(*ui->statusLbl, failure, source, ui->encDelCbox->isChecked(),
               {QStringLiteral("File encrypted successfully."),
-               QStringLiteral("File encrypted, but the source could not be removed!")});
+               QStringLiteral("Encrypted, but source not removed!")});
 }
 
 void mainUi::_decrypt()
@@ -238,5 +238,5 @@ void mainUi::_decrypt()
     fail = failure.has_value();
     reportRun(*ui->statusLbl, failure, input, ui->decDelCbox->isChecked(),
               {QStringLiteral("File decrypted successfully."),
-               QStringLiteral("File decrypted, but the source could not be removed!")});
+               QStringLiteral("Decrypted, but source not removed!")});
 }

@@ -33,7 +33,7 @@ void mainUi::_passgen()
     }
     if (chars.isEmpty()) {
         ui->statusLbl->setText(
-            statusText::asError(QStringLiteral("Please select at least one character set!")));
+            statusText::asError(QStringLiteral("Please select a character set!")));
         return;
     }
 

@@ -356,12 +356,15 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("message");
         QTest::newRow("enc: output name is a folder")
-            << true << "y" << "Output name is a folder: y.aes";
+            << true << "y" << "Output is a folder: y.aes";
         QTest::newRow("dec: output name is a folder")
-            << false << "sub/.aes" << "Output name is a folder: sub";
+            << false << "sub/.aes" << "Output is a folder: sub";
         QTest::newRow("dec: empty output name") << false << "y.ae" << "Output file name can not be empty!";
         QTest::newRow("enc: a pipe") << true << "pipe" << "Selected file is not a regular file!";
         QTest::newRow("enc: unreadable input") << true << "mem" << "Unable to read the selected file!";
+        // Nothing can be created among a process's files, not even by root.
+        QTest::newRow("enc: output cannot be created")
+            << true << "/proc/self/status" << "Unable to write: status.aes";
     }
 
     void fileSystemFailures()

@@ -209,8 +209,8 @@ private slots:
         const QString before = history().toPlainText();
         chooseSets(false, false, false, false, false);
         generate();
-        QCOMPARE(status(), QStringLiteral("<span style=\"color:#CD5C5C;\">Please select at least "
-                                          "one character set!</span>"));
+        QCOMPARE(status(), QStringLiteral("<span style=\"color:#CD5C5C;\">Please select a character "
+                                          "set!</span>"));
         QCOMPARE(history().toPlainText(), before);
         QCOMPARE(widgetNamed<QSpinBox>(*window, "lengthSbox").value(), 10);
     }
