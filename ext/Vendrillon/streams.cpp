@@ -87,6 +87,12 @@ std::size_t MemorySource::read(std::uint8_t* out, std::size_t n) {
     return got;
 }
 
+std::optional<ByteSpan> MemorySource::lend(std::size_t n) {
+    const ByteSpan span{bytes_.data() + position_, std::min(n, bytes_.size() - position_)};
+    position_ += span.size;
+    return span;
+}
+
 void MemorySink::write(const std::uint8_t* data, std::size_t n) {
     bytes_.insert(bytes_.end(), data, data + n);
 }

@@ -2,10 +2,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vendrillon {
+
+// A view of bytes that a source lends out of its own storage.
+struct ByteSpan {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
 
 // An input read in requested amounts. `read` may return fewer bytes than
 // asked (a pipe does); it returns 0 only at the end of the input. Failures
@@ -16,6 +23,12 @@ public:
     virtual std::size_t read(std::uint8_t* out, std::size_t n) = 0;
     // Bytes consumed so far.
     virtual std::uint64_t position() const = 0;
+
+    // For sources that already hold their bytes in memory: consumes up to `n`
+    // bytes and returns a view of them instead of copying them out; the view
+    // stays valid until the next call on the source, and is empty only at the
+    // end. Sources that cannot lend return nothing (the default) and are read.
+    virtual std::optional<ByteSpan> lend(std::size_t /*n*/) { return std::nullopt; }
 };
 
 // An output written in order. Failures throw IoError.
@@ -70,6 +83,7 @@ public:
     explicit MemorySource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
     std::size_t read(std::uint8_t* out, std::size_t n) override;
     std::uint64_t position() const override { return position_; }
+    std::optional<ByteSpan> lend(std::size_t n) override;
 
 private:
     std::vector<std::uint8_t> bytes_;

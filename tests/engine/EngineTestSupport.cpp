@@ -72,8 +72,11 @@ Bytes encrypt(const Bytes& plain, std::string_view password, std::size_t chunkSi
     return sink.bytes();
 }
 
-Bytes encryptWithKnownDraws(const Bytes& plain, std::string_view password, std::size_t chunkSize) {
-    MemorySource source(plain);
+Bytes encryptWithKnownDraws(const Bytes& plain, std::string_view password, std::size_t chunkSize,
+                            Feed feed) {
+    MemorySource lender(plain);
+    TricklingSource reader(plain, 1000);
+    ByteSource& source = feed == Feed::lent ? static_cast<ByteSource&>(lender) : reader;
     MemorySink sink;
     FixedRandom draws = knownDraws();
     encryptStream(source, sink, password, chunkSize, draws);
@@ -81,8 +84,10 @@ Bytes encryptWithKnownDraws(const Bytes& plain, std::string_view password, std::
 }
 
 Outcome decrypt(const Bytes& file, std::string_view password, std::size_t chunkSize,
-                std::optional<std::uint64_t> inputLength) {
-    MemorySource source(file);
+                std::optional<std::uint64_t> inputLength, Feed feed) {
+    MemorySource lender(file);
+    TricklingSource reader(file, 1000);
+    ByteSource& source = feed == Feed::lent ? static_cast<ByteSource&>(lender) : reader;
     MemorySink sink;
     Outcome outcome;
     try {

@@ -75,11 +75,15 @@ private:
     std::size_t room_;
 };
 
+// How the engine gets its input: lent by a memory source, or read in copies
+// as from a file (in pieces of at most 1000 bytes, as from a pipe).
+enum class Feed { lent, read };
+
 Bytes encrypt(const Bytes& plain, std::string_view password,
               std::size_t chunkSize = vendrillon::bufferSize);
 // With the known-answer draws, so that the output is reproducible.
 Bytes encryptWithKnownDraws(const Bytes& plain, std::string_view password,
-                            std::size_t chunkSize = vendrillon::bufferSize);
+                            std::size_t chunkSize = vendrillon::bufferSize, Feed feed = Feed::lent);
 
 // How a decryption ended: the message of its CipherError (empty on success)
 // and every byte written to the sink either way.
@@ -94,7 +98,7 @@ struct Outcome {
 // `inputLength` defaults to the size of `file`.
 Outcome decrypt(const Bytes& file, std::string_view password,
                 std::size_t chunkSize = vendrillon::bufferSize,
-                std::optional<std::uint64_t> inputLength = std::nullopt);
+                std::optional<std::uint64_t> inputLength = std::nullopt, Feed feed = Feed::lent);
 
 // Offsets in a file written by this engine.
 inline constexpr std::size_t outerIvAt = 174;

@@ -145,8 +145,10 @@ std::vector<Rejection> rejections() {
 
 TEST(Rejections, EachMalformedInputGetsItsMessage) {
     for (const Rejection& rejection : rejections()) {
-        for (const std::size_t chunk : {std::size_t{16}, bufferSize}) {
-            const Outcome outcome = decrypt(rejection.input, password, chunk, rejection.length);
+        for (const auto& [chunk, feed] : {std::pair{std::size_t{16}, Feed::read},
+                                          std::pair{bufferSize, Feed::read},
+                                          std::pair{bufferSize, Feed::lent}}) {
+            const Outcome outcome = decrypt(rejection.input, password, chunk, rejection.length, feed);
             EXPECT_EQ(outcome.error, rejection.message) << rejection.name;
             if (rejection.sinkEmpty) {
                 EXPECT_TRUE(outcome.written.empty()) << rejection.name;
@@ -161,8 +163,8 @@ TEST(Rejections, WrongPasswordWritesNothing) {
 }
 
 // A damaged file never crashes the reader and never passes with a wrong
-// plaintext; and how it fails, down to the bytes written, does not depend on
-// the chunk size.
+// plaintext; and how it fails, down to the bytes written, depends neither on
+// the chunk size nor on whether the input is lent or read.
 void expectSafeOutcome(const Bytes& input, const std::string& what,
                        std::optional<std::uint64_t> length = std::nullopt) {
     static const std::set<std::string> messages{notAesCrypt, corrupted, wrongVersion,
@@ -172,8 +174,9 @@ void expectSafeOutcome(const Bytes& input, const std::string& what,
         EXPECT_EQ(outcome.written, smallPlain) << what;
     else
         EXPECT_EQ(messages.count(outcome.error), 1u) << what << ": " << outcome.error;
-    EXPECT_EQ(decrypt(input, password, 16, length), outcome) << what;
-    EXPECT_EQ(decrypt(input, password, 48, length), outcome) << what;
+    EXPECT_EQ(decrypt(input, password, 16, length, Feed::read), outcome) << what;
+    EXPECT_EQ(decrypt(input, password, 48, length, Feed::read), outcome) << what;
+    EXPECT_EQ(decrypt(input, password, bufferSize, length, Feed::read), outcome) << what;
 }
 
 TEST(Damage, EveryTruncationFails) {

@@ -35,10 +35,12 @@ TEST(StreamRoundTrip, ChunkSizeChangesNeitherCiphertextNorPlaintext) {
         const Bytes plain = pattern(size);
         const Bytes reference = encryptWithKnownDraws(plain, password, bufferSize);
         for (const std::size_t chunk : chunkSizes) {
-            EXPECT_EQ(encryptWithKnownDraws(plain, password, chunk), reference)
-                << "size " << size << ", chunk " << chunk;
-            EXPECT_EQ(decrypt(reference, password, chunk).written, plain)
-                << "size " << size << ", chunk " << chunk;
+            for (const Feed feed : {Feed::lent, Feed::read}) {
+                EXPECT_EQ(encryptWithKnownDraws(plain, password, chunk, feed), reference)
+                    << "size " << size << ", chunk " << chunk;
+                EXPECT_EQ(decrypt(reference, password, chunk, std::nullopt, feed).written, plain)
+                    << "size " << size << ", chunk " << chunk;
+            }
         }
     }
 }
@@ -59,7 +61,7 @@ TEST(ShortReads, TricklingSourceGivesTheSameFileAndPlaintext) {
     const Bytes plain = pattern(2 * 65536 + 100);
     const Bytes reference = encryptWithKnownDraws(plain, password);
 
-    TricklingSource trickle(plain, 1000);
+    TricklingSource trickle(plain, 7);
     MemorySink sink;
     FixedRandom draws = knownDraws();
     encryptStream(trickle, sink, password, bufferSize, draws);

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "Vendrillon/Vendrillon.h"
+#include "Vendrillon/crypto/ReadAhead.h"
 #include "Vendrillon/crypto/format.h"
 #include "Vendrillon/crypto/messages.h"
 #include "Vendrillon/crypto/openssl.h"
@@ -11,18 +12,6 @@ namespace {
 
 using crypto::AesCbc;
 using crypto::HmacSha256;
-
-// Reads until `n` bytes or the source's end, so that a pipe's short reads
-// never end the plaintext early.
-std::size_t readFullChunk(ByteSource& source, std::uint8_t* out, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-        const std::size_t piece = source.read(out + got, n - got);
-        if (piece == 0) break;
-        got += piece;
-    }
-    return got;
-}
 
 // The data IV followed by the data key: the plaintext of the key block.
 using DataIvAndKey = crypto::Secret<format::keyBlockSize>;
@@ -39,30 +28,33 @@ format::WriterHeader sealedHeader(const crypto::OuterIv& outerIv,
     return format::writerHeader(outerIv, keyBlock.data(), keyMac.finish().data());
 }
 
-// Encrypts the source chunk by chunk in place; returns the final-size byte.
+// Encrypts the source chunk by chunk and returns the final-size byte. The
+// cipher context carries a partial block over from one piece to the next, so
+// the pieces' sizes never change the bytes written.
 std::uint8_t encryptChunks(ByteSource& source, ByteSink& sink, std::size_t chunkSize,
                            AesCbc& cipher, HmacSha256& mac) {
-    crypto::SecretBuffer chunk(chunkSize);
-    for (;;) {
-        const std::size_t got = readFullChunk(source, chunk.data(), chunkSize);
-        std::size_t length = got;
-        const auto finalSize = static_cast<std::uint8_t>(got % AESBlockSize);
-        const bool last = got < chunkSize;
-        if (last && finalSize != 0) {
-            // The pad fits: the chunk size is whole blocks, so a short chunk
-            // rounded up to whole blocks is never longer than it.
-            const std::size_t pad = AESBlockSize - finalSize;
-            std::fill_n(chunk.data() + got, pad, static_cast<std::uint8_t>(pad));
-            length += pad;
-        }
-        cipher.update(chunk.data(), length, chunk.data());
-        mac.update(chunk.data(), length);
-        if (length > 0) sink.write(chunk.data(), length);
-        if (last) {
-            cipher.finish();
-            return finalSize;
-        }
+    crypto::ReadAhead in(source, chunkSize);
+    // Whole blocks come out: at most a piece plus the block carried over.
+    std::vector<std::uint8_t> ciphertext(chunkSize + AESBlockSize);
+    auto emit = [&](const std::uint8_t* plain, std::size_t n) {
+        const std::size_t produced = cipher.update(plain, n, ciphertext.data());
+        mac.update(ciphertext.data(), produced);
+        if (produced > 0) sink.write(ciphertext.data(), produced);
+    };
+    for (ByteSpan piece = in.next(chunkSize); piece.size > 0; piece = in.next(chunkSize))
+        emit(piece.data, piece.size);
+
+    const auto finalSize = static_cast<std::uint8_t>(in.position() % AESBlockSize);
+    if (finalSize != 0) {
+        // 16 - r bytes of value 16 - r complete the last block; a plaintext
+        // of whole blocks gets none.
+        std::array<std::uint8_t, AESBlockSize> pad{};
+        const std::size_t padLength = AESBlockSize - finalSize;
+        std::fill_n(pad.begin(), padLength, static_cast<std::uint8_t>(padLength));
+        emit(pad.data(), padLength);
     }
+    cipher.finish();
+    return finalSize;
 }
 
 }  // namespace
