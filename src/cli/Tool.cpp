@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <istream>
@@ -259,11 +260,19 @@ void transform(const Job& job, vendrillon::ByteSource& source, vendrillon::ByteS
         vendrillon::decryptStream(source, sink, password, vendrillon::bufferSize, inputLength);
 }
 
-void processFile(const Job& job, const std::string& password, ToolIo& io)
+// The checks that need no password. Run for every FILE before the password
+// is asked, so that nobody types it for a run that cannot start, and again
+// just before the FILE is read, as things may have changed meanwhile.
+struct stat acceptedInput(const Job& job)
 {
     const struct stat input = inputStatus(job.input);
     refuseUnwantedOutput(job, input);
-    const auto inputLength = static_cast<std::uint64_t>(input.st_size);
+    return input;
+}
+
+void processFile(const Job& job, const std::string& password, ToolIo& io)
+{
+    const auto inputLength = static_cast<std::uint64_t>(acceptedInput(job).st_size);
 
     vendrillon::FileSource source(job.input);
     // Written beside its final name and moved there only by commit: a failed
@@ -277,19 +286,39 @@ void processFile(const Job& job, const std::string& password, ToolIo& io)
     sink.commit();
 }
 
-// Each FILE stands alone: a failure is reported and the next one goes on.
-// Only an interruption ends the run early.
-bool processAll(const Options& options, const std::string& password, ToolIo& io)
+void report(ToolIo& io, const std::string& input, const std::exception& failure)
 {
-    bool allSucceeded = true;
+    io.err << input << ": " << failure.what() << '\n';
+}
+
+// Each FILE stands alone: a refusal is reported and the next one goes on.
+std::vector<Job> acceptedJobs(const Options& options, ToolIo& io)
+{
+    std::vector<Job> jobs;
     for (const std::string& input : options.files) {
         try {
-            processFile(Job{options.mode, input, outputFor(options, input), options.force}, password, io);
+            Job job{options.mode, input, outputFor(options, input), options.force};
+            acceptedInput(job);
+            jobs.push_back(std::move(job));
+        } catch (const std::exception& refusal) {
+            report(io, input, refusal);
+        }
+    }
+    return jobs;
+}
+
+// Only an interruption ends the run early.
+bool processAll(const std::vector<Job>& jobs, const std::string& password, ToolIo& io)
+{
+    bool allSucceeded = true;
+    for (const Job& job : jobs) {
+        try {
+            processFile(job, password, io);
         } catch (const Interrupted& interruption) {
-            io.err << input << ": " << interruption.what() << '\n';
+            report(io, job.input, interruption);
             return false;
         } catch (const std::exception& failure) {
-            io.err << input << ": " << failure.what() << '\n';
+            report(io, job.input, failure);
             allSucceeded = false;
         }
     }
@@ -328,11 +357,15 @@ int run(const std::vector<std::string>& args, ToolIo& io)
         break;
     }
 
+    const std::vector<Job> jobs = acceptedJobs(parsed.options, io);
+    if (jobs.empty())
+        return 1;
     std::optional<std::string> password = obtainPassword(parsed.options, io);
     if (!password)
         return 1;
     WipedOnExit wipeLater(*password);
-    return processAll(parsed.options, *password, io) ? 0 : 1;
+    const bool allSucceeded = processAll(jobs, *password, io);
+    return allSucceeded && jobs.size() == parsed.options.files.size() ? 0 : 1;
 }
 
 }  // namespace tandemvale::cli

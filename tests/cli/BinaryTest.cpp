@@ -104,7 +104,7 @@ TEST(Binary, ExitCodesAndMessagesOfARealRun)
     EXPECT_EQ(wrong.err, folder / "a.txt.aes" + ": Wrong password (or file is corrupted).\n");
     EXPECT_EQ(readFile(folder / "a.txt"), "alpha");
 
-    const Finished noTerminal = runDetached(folder, {"-e", folder / "a.txt"});
+    const Finished noTerminal = runDetached(folder, {"-e", "--force", folder / "a.txt"});
     EXPECT_EQ(noTerminal.status, 1);
     EXPECT_NE(noTerminal.err.find("No terminal to ask the password on"), std::string::npos);
 

@@ -67,22 +67,22 @@ protected:
         return path;
     }
 
-    Outcome encrypt(const std::string& file, const std::string& password,
-                    std::vector<std::string> extra = {})
+    // Runs `mode` ("-e" or "-d") on `file` with the password from a file.
+    Outcome withPassword(const char* mode, const std::string& file, const std::string& password,
+                         std::vector<std::string> extra)
     {
-        std::vector<std::string> args{"-e", "--password-file", passwordFile(password + "\n")};
+        std::vector<std::string> args{mode, "--password-file", passwordFile(password + "\n")};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(file);
         return runTool(args);
     }
-
-    Outcome decrypt(const std::string& file, const std::string& password,
-                    std::vector<std::string> extra = {})
+    Outcome encrypt(const std::string& file, const std::string& password, std::vector<std::string> extra = {})
     {
-        std::vector<std::string> args{"-d", "--password-file", passwordFile(password + "\n")};
-        args.insert(args.end(), extra.begin(), extra.end());
-        args.push_back(file);
-        return runTool(args);
+        return withPassword("-e", file, password, std::move(extra));
+    }
+    Outcome decrypt(const std::string& file, const std::string& password, std::vector<std::string> extra = {})
+    {
+        return withPassword("-d", file, password, std::move(extra));
     }
 
     // The names in the scratch folder, to show that a failed run left no
@@ -318,17 +318,18 @@ TEST_F(ToolTest, WrongPasswordLeavesNoOutput)
     EXPECT_EQ(folderContents(), (std::set<std::string>{"diary.txt.aes", "password"}));
 }
 
-TEST_F(ToolTest, ExistingOutputIsRefusedWithoutForce)
+TEST_F(ToolTest, ExistingOutputIsRefusedWithoutForceBeforeThePasswordIsAsked)
 {
     const std::string plain = folder / "a.txt";
     writeFile(plain, "new content");
     writeFile(plain + ".aes", "precious");
 
-    const Outcome outcome = encrypt(plain, "pw");
+    const Outcome outcome = runTool({"-e", plain});
 
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, plain + ": \"" + plain + ".aes\" already exists; use --force to replace it.\n");
     EXPECT_EQ(readFile(plain + ".aes"), "precious");
+    EXPECT_TRUE(prompt.asked.empty());
 }
 
 TEST_F(ToolTest, DanglingLinkAtTheOutputCountsAsExisting)
