@@ -126,21 +126,18 @@ std::optional<QString> runCipher(const QString& inputPath, const QString& output
     }
 }
 
-// The first failing test of a path field, in the order the user should fix them.
-std::optional<QString> pathProblem(const QString& path, const QString& emptyMessage)
+// The first failing test of a tab's path and password fields, in the order
+// the user should fix them.
+std::optional<QString> fieldsProblem(const QString& path, const QString& emptyPathMessage,
+                                     const QString& password)
 {
     if (path.isEmpty())
-        return emptyMessage;
+        return emptyPathMessage;
     const QFileInfo info(path);
     if (!info.exists())
         return QStringLiteral("Selected file does not exist!");
     if (info.isDir())
         return QStringLiteral("Please select a file, not a folder!");
-    return std::nullopt;
-}
-
-std::optional<QString> passwordProblem(const QString& password)
-{
     if (password.isEmpty())
         return QStringLiteral("Password can not be empty!");
     return std::nullopt;
@@ -186,9 +183,7 @@ void mainUi::_encrypt()
     const QString source = ui->encFileInp->text();
     const QString password = ui->encPassInp->text();
     std::optional<QString> problem =
-        pathProblem(source, QStringLiteral("Please select a file to encrypt!"));
-    if (!problem)
-        problem = passwordProblem(password);
+        fieldsProblem(source, QStringLiteral("Please select a file to encrypt!"), password);
     if (!problem && password != ui->encPassConfirmInp->text())
         problem = QStringLiteral("Passwords do not match!");
     if (problem) {
@@ -216,10 +211,8 @@ void mainUi::_decrypt()
 {
     const QString input = ui->decFileInp->text();
     const QString password = ui->decPassInp->text();
-    std::optional<QString> problem =
-        pathProblem(input, QStringLiteral("Please select a file to decrypt!"));
-    if (!problem)
-        problem = passwordProblem(password);
+    const std::optional<QString> problem =
+        fieldsProblem(input, QStringLiteral("Please select a file to decrypt!"), password);
     if (problem) {
         ui->statusLbl->setText(statusText::asError(*problem));
         return;
