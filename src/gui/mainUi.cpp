@@ -212,11 +212,24 @@ void mainUi::_clearall()
     ui->statusLbl->setText(QStringLiteral("All fields cleared."));
 }
 
+void mainUi::passPaletteOnToWidgets()
+{
+    // Until the event loop runs, Qt does not hand a new application palette
+    // to widgets that exist already, and the first theme is applied from the
+    // constructor: without this the window would start dark with light
+    // fields and buttons. Once the loop runs this repeats what Qt does.
+    QEvent paletteChange(QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendEvent(this, &paletteChange);
+    for (QWidget* widget : findChildren<QWidget*>())
+        QCoreApplication::sendEvent(widget, &paletteChange);
+}
+
 void mainUi::_theme()
 {
     const tandemvale::Theme next = themeFlg ? tandemvale::Theme::Light : tandemvale::Theme::Dark;
     // The palette goes in first, then the sheet that paints over it.
     QApplication::setPalette(tandemvale::themePalette(next));
+    passPaletteOnToWidgets();
     setStyleSheet(tandemvale::themeStyleSheet(next));
     themeFlg = !themeFlg;
 }

@@ -63,6 +63,7 @@ private:
     void applyFonts();
     void applyStartMode(bool encryptMode, bool decryptMode, const QString& file);
     void connectHandlers();
+    void passPaletteOnToWidgets();
 
     bool themeFlg = false;
     std::unique_ptr<Ui_main> ui;
