@@ -1,0 +1,485 @@
+// tandemvale-bench: how close the Vendrillon engine runs to what OpenSSL
+// allows on this machine, what the key derivation costs, and whether memory
+// stays flat as files grow. Prints a report and, last, one line of
+// name=value pairs for scripts.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Vendrillon/Vendrillon.h"
+#include "Vendrillon/crypto/openssl.h"
+#include "Vendrillon/crypto/stretch.h"
+
+namespace {
+
+using namespace vendrillon;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t MiB = 1024 * 1024;
+constexpr std::size_t blockSize = 64 * 1024;  // the raw rates' block, and the engine's chunk
+constexpr std::string_view password = "bench password";
+
+struct Options {
+    std::size_t throughputMiB = 256;
+    std::size_t memoryMiB = 1024;
+    int repeats = 5;
+    std::string folder;
+};
+
+[[noreturn]] void usage(const char* program) {
+    std::fprintf(stderr,
+                 "usage: %s [--size MiB] [--memory-size MiB] [--repeat N] [--dir FOLDER]\n"
+                 "  --size         data per throughput run (default 256, at least 256 for the\n"
+                 "                 published figures)\n"
+                 "  --memory-size  file size for the peak-memory test (default 1024)\n"
+                 "  --repeat       runs per throughput figure; the best one counts (default 5)\n"
+                 "  --dir          folder for the temporary files (default: the system's)\n",
+                 program);
+    std::exit(2);
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (i + 1 >= argc) usage(argv[0]);
+        const std::string value = argv[++i];
+        if (name == "--size") options.throughputMiB = std::stoul(value);
+        else if (name == "--memory-size") options.memoryMiB = std::stoul(value);
+        else if (name == "--repeat") options.repeats = std::max(1, std::stoi(value));
+        else if (name == "--dir") options.folder = value;
+        else usage(argv[0]);
+    }
+    if (options.throughputMiB == 0 || options.memoryMiB == 0) usage(argv[0]);
+    return options;
+}
+
+// ---- Timing ----------------------------------------------------------------
+
+// One figure: a run over a known number of bytes, timed several times.
+// Runs of all figures take turns, round after round, so that a burst of load
+// from elsewhere on the machine hits raw rates and engine rates alike; the
+// best run of each counts.
+struct Figure {
+    std::function<void()> run;
+    std::function<void()> prepare = [] {};  // untimed, before each run
+    double best = 0;                         // MB/s
+};
+
+double megabytesPerSecond(std::size_t bytes, Clock::duration took) {
+    return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(took).count();
+}
+
+void measureInTurns(std::vector<Figure*> figures, std::size_t bytes, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        for (Figure* figure : figures) {
+            figure->prepare();
+            const auto start = Clock::now();
+            figure->run();
+            figure->best = std::max(figure->best, megabytesPerSecond(bytes, Clock::now() - start));
+        }
+    }
+}
+
+// ---- Raw OpenSSL rates on 64 KiB blocks -----------------------------------
+
+class RawCipher {
+public:
+    explicit RawCipher(bool encrypt)
+        : in_(blockSize, 0x5C), out_(blockSize),
+          cipher_(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr)), context_(EVP_CIPHER_CTX_new()) {
+        const std::uint8_t key[32] = {1}, iv[16] = {2};
+        if (!cipher_ || !context_
+            || EVP_CipherInit_ex2(context_.get(), cipher_.get(), key, iv, encrypt ? 1 : 0, nullptr) != 1
+            || EVP_CIPHER_CTX_set_padding(context_.get(), 0) != 1)
+            throw std::runtime_error("AES-256-CBC set-up failed");
+    }
+    void run(std::size_t total) {
+        for (std::size_t done = 0; done < total; done += blockSize) {
+            int length = 0;
+            EVP_CipherUpdate(context_.get(), out_.data(), &length, in_.data(), static_cast<int>(blockSize));
+        }
+    }
+
+private:
+    std::vector<std::uint8_t> in_, out_;
+    crypto::CipherPtr cipher_;
+    crypto::CipherContextPtr context_;
+};
+
+void rawHmac(std::size_t total) {
+    static const std::vector<std::uint8_t> in(blockSize, 0x5C);
+    const std::uint8_t key[32] = {3};
+    crypto::HmacSha256 mac(key, sizeof key);
+    for (std::size_t done = 0; done < total; done += blockSize) mac.update(in.data(), blockSize);
+    mac.finish();
+}
+
+// ---- In-memory streams -----------------------------------------------------
+
+// `total` bytes of plaintext, copied out of a 1 MiB pattern: for writing
+// test files without holding them in memory.
+class PatternSource : public ByteSource {
+public:
+    explicit PatternSource(std::size_t total) : pattern_(MiB), total_(total) {
+        for (std::size_t i = 0; i < pattern_.size(); ++i) pattern_[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    }
+    std::size_t read(std::uint8_t* out, std::size_t n) override {
+        std::size_t got = 0;
+        while (got < n && position_ < total_) {
+            const std::size_t at = position_ % pattern_.size();
+            const std::size_t piece = std::min({n - got, pattern_.size() - at, total_ - position_});
+            std::memcpy(out + got, pattern_.data() + at, piece);
+            got += piece;
+            position_ += piece;
+        }
+        return got;
+    }
+    std::uint64_t position() const override { return position_; }
+
+private:
+    std::vector<std::uint8_t> pattern_;
+    std::size_t total_;
+    std::size_t position_ = 0;
+};
+
+// A buffer in RAM, lent to the engine as MemorySource lends it, or, for
+// comparison, copied out on every read.
+class RamSource : public ByteSource {
+public:
+    RamSource(const std::vector<std::uint8_t>& bytes, bool lends) : bytes_(bytes), lends_(lends) {}
+    std::size_t read(std::uint8_t* out, std::size_t n) override {
+        const std::size_t got = std::min(n, bytes_.size() - position_);
+        std::memcpy(out, bytes_.data() + position_, got);
+        position_ += got;
+        return got;
+    }
+    std::uint64_t position() const override { return position_; }
+    std::optional<ByteSpan> lend(std::size_t n) override {
+        if (!lends_) return std::nullopt;
+        const ByteSpan span{bytes_.data() + position_, std::min(n, bytes_.size() - position_)};
+        position_ += span.size;
+        return span;
+    }
+
+private:
+    const std::vector<std::uint8_t>& bytes_;
+    bool lends_;
+    std::size_t position_ = 0;
+};
+
+std::vector<std::uint8_t> plaintextInRam(std::size_t total) {
+    std::vector<std::uint8_t> bytes(total);
+    PatternSource(total).read(bytes.data(), total);
+    return bytes;
+}
+
+// Keeps the bytes when asked to (room reserved up front), else only counts.
+class BenchSink : public ByteSink {
+public:
+    explicit BenchSink(std::size_t keep = 0) { kept_.reserve(keep); }
+    void write(const std::uint8_t* data, std::size_t n) override {
+        if (kept_.capacity() > 0) kept_.insert(kept_.end(), data, data + n);
+        count_ += n;
+    }
+    const std::vector<std::uint8_t>& kept() const { return kept_; }
+    std::size_t count() const { return count_; }
+
+private:
+    std::vector<std::uint8_t> kept_;
+    std::size_t count_ = 0;
+};
+
+// ---- The run ---------------------------------------------------------------
+
+double sequentialLimit(double cipherRate, double hmacRate) {
+    return 1.0 / (1.0 / cipherRate + 1.0 / hmacRate);
+}
+
+// ---- Files ------------------------------------------------------------------
+
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& parent) {
+        std::string templ = ((parent.empty() ? fs::temp_directory_path() : fs::path(parent))
+                             / "tandemvale-bench-XXXXXX").string();
+        if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("cannot create " + templ);
+        path_ = templ;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    std::string file(const char* name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+class OutputDescriptor {
+public:
+    explicit OutputDescriptor(const std::string& path)
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {
+        if (fd_ < 0) throw std::runtime_error("cannot create " + path);
+    }
+    ~OutputDescriptor() { ::close(fd_); }
+    OutputDescriptor(const OutputDescriptor&) = delete;
+    OutputDescriptor& operator=(const OutputDescriptor&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    OutputDescriptor out(path);
+    DescriptorSink(out.fd()).write(bytes.data(), bytes.size());
+}
+
+void writePlainFile(const std::string& path, std::size_t size) {
+    OutputDescriptor out(path);
+    DescriptorSink sink(out.fd());
+    PatternSource source(size);
+    std::vector<std::uint8_t> chunk(MiB);
+    while (const std::size_t n = source.read(chunk.data(), chunk.size())) sink.write(chunk.data(), n);
+}
+
+// ---- Peak memory ------------------------------------------------------------
+
+// The peak resident set of this process image, in KiB. Taken from VmHWM
+// rather than getrusage: after fork and exec the kernel's maxrss still counts
+// the pages the child shared with this big parent before exec.
+long ownPeakKiB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return -1;
+    char line[256];
+    long peak = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1) break;
+    std::fclose(status);
+    return peak;
+}
+
+// Runs encryptFile or decryptFile in a fresh process image, so that nothing
+// of this process counts, and returns that image's peak resident set in KiB.
+long peakMemoryKiB(const char* operation, const std::string& in, const std::string& out) {
+    int report[2];
+    if (::pipe(report) != 0) throw std::runtime_error("pipe failed");
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        ::close(report[0]);
+        const std::string fd = std::to_string(report[1]);
+        ::execl("/proc/self/exe", "tandemvale-bench", "--child", operation, in.c_str(), out.c_str(),
+                fd.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    ::close(report[1]);
+    char text[32] = {};
+    std::size_t got = 0;
+    for (ssize_t n; got + 1 < sizeof text && (n = ::read(report[0], text + got, sizeof text - 1 - got)) > 0;)
+        got += static_cast<std::size_t>(n);
+    ::close(report[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(std::string("the ") + operation + " child failed");
+    return std::atol(text);
+}
+
+int runChild(const std::string& operation, const std::string& in, const std::string& out, int reportFd) {
+    try {
+        if (operation == "encrypt") encryptFile(in, out, password, bufferSize);
+        else decryptFile(in, out, password, bufferSize);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", operation.c_str(), error.what());
+        return 1;
+    }
+    const std::string peak = std::to_string(ownPeakKiB());
+    return ::write(reportFd, peak.data(), peak.size()) == static_cast<ssize_t>(peak.size()) ? 0 : 1;
+}
+
+struct PeakMemory {
+    long encryptSmall, encryptLarge, decryptSmall, decryptLarge;
+    long growth() const { return std::max(encryptLarge - encryptSmall, decryptLarge - decryptSmall); }
+};
+
+PeakMemory peakMemory(const ScratchFolder& scratch, std::size_t largeMiB) {
+    auto measure = [&](std::size_t size, long& encryptPeak, long& decryptPeak) {
+        const std::string plain = scratch.file("rss"), encrypted = scratch.file("rss.aes"),
+                          decrypted = scratch.file("rss.out");
+        writePlainFile(plain, size);
+        encryptPeak = peakMemoryKiB("encrypt", plain, encrypted);
+        decryptPeak = peakMemoryKiB("decrypt", encrypted, decrypted);
+        if (fs::file_size(decrypted) != size) throw std::runtime_error("memory test lost bytes");
+        for (const auto& path : {plain, encrypted, decrypted}) fs::remove(path);
+    };
+    PeakMemory peak{};
+    measure(MiB, peak.encryptSmall, peak.decryptSmall);
+    measure(largeMiB * MiB, peak.encryptLarge, peak.decryptLarge);
+    return peak;
+}
+
+// ---- Key derivation ---------------------------------------------------------
+
+double kdfMilliseconds() {
+    const crypto::OuterIv iv{};
+    std::vector<double> times;
+    for (int i = 0; i < 21; ++i) {
+        const auto start = Clock::now();
+        crypto::stretch(password, iv);
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
+}
+
+// ---- Report -----------------------------------------------------------------
+
+struct Throughput {
+    Figure aesEncrypt, aesDecrypt, hmac;
+    Figure encryptLent, decryptLent, encryptCopied, decryptCopied;
+    Figure encryptFiles, decryptFiles, copyFiles;
+};
+
+int run(const Options& options) {
+    const std::size_t total = options.throughputMiB * MiB;
+    std::printf("tandemvale-bench: Vendrillon %s, %zu MiB per run, best of %d runs, MB = 10^6 bytes\n\n",
+                std::string(version).c_str(), options.throughputMiB, options.repeats);
+
+    // In memory: both directions from a buffer in RAM to a sink that only
+    // counts, so that the figure is the engine's alone.
+    const std::vector<std::uint8_t> plain = plaintextInRam(total);
+    BenchSink encryptedSink(total + 512);
+    RamSource warmUp(plain, true);
+    encryptStream(warmUp, encryptedSink, password, bufferSize);
+    const std::vector<std::uint8_t>& encrypted = encryptedSink.kept();
+    auto encryptFromRam = [&](bool lend) {
+        RamSource source(plain, lend);
+        BenchSink counted;
+        encryptStream(source, counted, password, bufferSize);
+    };
+    auto decryptFromRam = [&](bool lend) {
+        RamSource source(encrypted, lend);
+        BenchSink counted;
+        decryptStream(source, counted, password, bufferSize, encrypted.size());
+        if (counted.count() != total) throw std::runtime_error("in-memory decryption lost bytes");
+    };
+
+    // File to file: streams between files in the page cache, no sync, so the
+    // figure is the engine's and the kernel's copying, not the disk's. Each
+    // run writes a new file; removing the old one is left out of the timing.
+    const ScratchFolder scratch(options.folder);
+    const std::string plainFile = scratch.file("plain"), encryptedFile = scratch.file("plain.aes"),
+                      outputFile = scratch.file("output");
+    writePlainFile(plainFile, total);
+    writeBytes(encryptedFile, encrypted);
+    auto encryptFiles = [&] {
+        FileSource in(plainFile);
+        OutputDescriptor out(outputFile);
+        DescriptorSink sink(out.fd());
+        encryptStream(in, sink, password, bufferSize);
+    };
+    auto decryptFiles = [&] {
+        FileSource in(encryptedFile);
+        OutputDescriptor out(outputFile);
+        DescriptorSink sink(out.fd());
+        decryptStream(in, sink, password, bufferSize, encrypted.size());
+    };
+    // The same streams with no engine between them: what the kernel's two
+    // copies cost on their own.
+    auto copyFiles = [&] {
+        FileSource in(plainFile);
+        OutputDescriptor out(outputFile);
+        DescriptorSink sink(out.fd());
+        std::vector<std::uint8_t> chunk(bufferSize);
+        while (const std::size_t n = in.read(chunk.data(), chunk.size())) sink.write(chunk.data(), n);
+    };
+    auto removeOutput = [&] { fs::remove(outputFile); };
+
+    RawCipher aesEncrypt(true), aesDecrypt(false);
+    Throughput t;
+    t.aesEncrypt.run = [&] { aesEncrypt.run(total); };
+    t.aesDecrypt.run = [&] { aesDecrypt.run(total); };
+    t.hmac.run = [&] { rawHmac(total); };
+    t.encryptLent.run = [&] { encryptFromRam(true); };
+    t.decryptLent.run = [&] { decryptFromRam(true); };
+    t.encryptCopied.run = [&] { encryptFromRam(false); };
+    t.decryptCopied.run = [&] { decryptFromRam(false); };
+    t.encryptFiles = {encryptFiles, removeOutput};
+    t.decryptFiles = {decryptFiles, removeOutput};
+    t.copyFiles = {copyFiles, removeOutput};
+    measureInTurns({&t.aesEncrypt, &t.aesDecrypt, &t.hmac, &t.encryptLent, &t.decryptLent,
+                    &t.encryptCopied, &t.decryptCopied, &t.encryptFiles, &t.decryptFiles,
+                    &t.copyFiles},
+                   total, options.repeats);
+    removeOutput();
+
+    const double encryptLimit = sequentialLimit(t.aesEncrypt.best, t.hmac.best);
+    const double decryptLimit = sequentialLimit(t.aesDecrypt.best, t.hmac.best);
+    auto line = [](const char* name, double rate, double limit) {
+        std::printf("  %-30s %9.1f MB/s  ratio %.3f\n", name, rate, rate / limit);
+    };
+    std::printf("OpenSSL on 64 KiB blocks\n");
+    std::printf("  %-30s %9.1f MB/s\n", "AES-256-CBC encrypt", t.aesEncrypt.best);
+    std::printf("  %-30s %9.1f MB/s\n", "AES-256-CBC decrypt", t.aesDecrypt.best);
+    std::printf("  %-30s %9.1f MB/s\n", "HMAC-SHA256", t.hmac.best);
+    std::printf("  %-30s %9.1f MB/s encrypt, %.1f MB/s decrypt\n\n", "sequential limit", encryptLimit, decryptLimit);
+    std::printf("Engine in memory (buffer in RAM, sink only counts)\n");
+    line("encryptStream", t.encryptLent.best, encryptLimit);
+    line("decryptStream", t.decryptLent.best, decryptLimit);
+    line("encryptStream, copying reads", t.encryptCopied.best, encryptLimit);
+    line("decryptStream, copying reads", t.decryptCopied.best, decryptLimit);
+    std::printf("\nEngine file to file (page cache, no sync)\n");
+    line("encryptStream", t.encryptFiles.best, encryptLimit);
+    line("decryptStream", t.decryptFiles.best, decryptLimit);
+    // One thread both computes and copies, so the copying adds to the time.
+    const double encryptWithCopies = sequentialLimit(encryptLimit, t.copyFiles.best);
+    const double decryptWithCopies = sequentialLimit(decryptLimit, t.copyFiles.best);
+    std::printf("  %-30s %9.1f MB/s\n", "read+write copy, no engine", t.copyFiles.best);
+    std::printf("  %-30s %9.1f MB/s encrypt (engine at %.3f of it), %.1f MB/s decrypt (%.3f)\n",
+                "limit including the copies", encryptWithCopies, t.encryptFiles.best / encryptWithCopies,
+                decryptWithCopies, t.decryptFiles.best / decryptWithCopies);
+
+    const double kdf = kdfMilliseconds();
+    std::printf("\nKey derivation (stretch, median of 21)  %.2f ms\n\n", kdf);
+
+    const PeakMemory peak = peakMemory(scratch, options.memoryMiB);
+    std::printf("Peak resident memory of encryptFile/decryptFile, each in its own process\n");
+    std::printf("  encrypt  1 MiB: %ld KiB   %zu MiB: %ld KiB\n", peak.encryptSmall, options.memoryMiB, peak.encryptLarge);
+    std::printf("  decrypt  1 MiB: %ld KiB   %zu MiB: %ld KiB\n", peak.decryptSmall, options.memoryMiB, peak.decryptLarge);
+    std::printf("  growth from 1 MiB to %zu MiB: %ld KiB\n\n", options.memoryMiB, peak.growth());
+
+    std::printf("encrypt_ratio=%.3f decrypt_ratio=%.3f encrypt_file_ratio=%.3f decrypt_file_ratio=%.3f "
+                "encrypt_mbps=%.1f decrypt_mbps=%.1f kdf_ms=%.2f rss_growth_kib=%ld\n",
+                t.encryptLent.best / encryptLimit, t.decryptLent.best / decryptLimit,
+                t.encryptFiles.best / encryptLimit, t.decryptFiles.best / decryptLimit,
+                t.encryptLent.best, t.decryptLent.best, kdf, peak.growth());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--child")
+        return runChild(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+    try {
+        return run(parseOptions(argc, argv));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tandemvale-bench: %s\n", error.what());
+        return 1;
+    }
+}
