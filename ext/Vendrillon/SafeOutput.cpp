@@ -93,6 +93,15 @@ SafeOutputFile::SafeOutputFile(std::string finalPath) : finalPath_(std::move(fin
         throw IoError("Unable to create a file in the folder \"" + parts.folder + "\": "
                       + code.message() + ".", code);
     }
+    keepModeOfExistingFile();
+}
+
+// A file that is replaced keeps its permission bits: replacing a private
+// file must not widen who can read it.
+void SafeOutputFile::keepModeOfExistingFile() noexcept {
+    struct stat existing {};
+    if (::stat(finalPath_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        ::fchmod(fd_, existing.st_mode & 07777);
 }
 
 SafeOutputFile::~SafeOutputFile() { discard(); }

@@ -32,6 +32,8 @@ public:
     void discard() noexcept;
 
 private:
+    void keepModeOfExistingFile() noexcept;
+
     std::string finalPath_;
     std::string tempPath_;
     int fd_ = -1;

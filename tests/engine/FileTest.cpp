@@ -188,12 +188,15 @@ TEST_F(FileTest, SafeOutputAppearsOnlyOnCommit) {
     EXPECT_EQ(fs::status(path("new")).permissions(), fs::perms(0644));
     EXPECT_EQ(names(), std::set<std::string>{"new"});
 
+    // A replaced file keeps its permissions: a private file stays private.
+    fs::permissions(path("new"), fs::perms(0600));
     {
         SafeOutputFile replaced(path("new"));
         replaced.write(reinterpret_cast<const std::uint8_t*>("xyz!"), 4);
         replaced.commit();
     }
     EXPECT_EQ(get(path("new")), bytesOf("xyz!"));
+    EXPECT_EQ(fs::status(path("new")).permissions(), fs::perms(0600));
 }
 
 TEST_F(FileTest, SafeOutputWithoutCommitLeavesNoTrace) {

@@ -103,6 +103,20 @@ TEST(ShortReads, DecryptorReadsInWholeChunks) {
     EXPECT_LE(counted.reads(), file.size() / bufferSize + 2);
 }
 
+// A caller may hand over a stream that goes on after the file (a pipe that
+// carries more): the decryptor must take exactly the length it was given.
+TEST(ShortReads, DecryptorConsumesExactlyTheGivenLength) {
+    const Bytes plain = pattern(70000);
+    Bytes stream = encrypt(plain, password);
+    const std::size_t length = stream.size();
+    stream.resize(length + 3 * bufferSize, 0xEE);
+    TricklingSource source(stream, 5000);
+    MemorySink sink;
+    decryptStream(source, sink, password, bufferSize, length);
+    EXPECT_EQ(sink.bytes(), plain);
+    EXPECT_EQ(source.position(), length);
+}
+
 TEST(Arguments, BadChunkSizeIsRefusedBeforeAnyIo) {
     const Bytes file = encrypt(pattern(20), password);
     for (const std::size_t chunk : {0, 8, 100, 65535}) {

@@ -81,13 +81,12 @@ void decryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
     // Lengths below the minimum were refused above, so this cannot wrap.
     const std::uint64_t finalSizeAt = inputLength - format::trailerSize;
     const std::uint64_t ciphertext = ciphertextLength(in.position(), finalSizeAt);
-    crypto::SecretBuffer plain(chunkSize + AESBlockSize);
-    if (ciphertext > 0)
-        decryptBody(in, fOut, ciphertext - AESBlockSize, chunkSize, dataCipher, dataMac, plain);
-
     // The last block alone has pad bytes to cut, so it is held back until the
     // final-size byte is known.
     const bool hasLastBlock = ciphertext > 0;
+    crypto::SecretBuffer plain(chunkSize + AESBlockSize);
+    if (hasLastBlock)
+        decryptBody(in, fOut, ciphertext - AESBlockSize, chunkSize, dataCipher, dataMac, plain);
     std::array<std::uint8_t, AESBlockSize> lastBlock{};
     if (hasLastBlock) {
         if (in.read(lastBlock.data(), lastBlock.size()) < lastBlock.size()) corrupted();

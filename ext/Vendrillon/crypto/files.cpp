@@ -44,11 +44,18 @@ void leaveEmptyFileIfAbsent(const std::string& path) noexcept {
     if (fd >= 0) ::close(fd);
 }
 
-// Every I/O failure once the output is involved gets the one fixed text.
-template <typename Work>
-void withOutputFailuresReported(Work&& work) {
+// Opens the input, refuses an output that is the input itself, and runs
+// `stream` from the input into a SafeOutputFile that is committed only if it
+// returns. Every I/O failure once the output is involved gets the one fixed
+// text.
+template <typename Stream>
+void fileToFile(const std::string& infile, const std::string& outfile, Stream&& stream) {
+    const auto input = openInput(infile);
+    refuseSameFile(*input, outfile);
     try {
-        work();
+        SafeOutputFile output(outfile);
+        stream(*input, output);
+        output.commit();
     } catch (const IoError& error) {
         throw IoError(messages::unableToWrite, error.code());
     }
@@ -58,32 +65,24 @@ void withOutputFailuresReported(Work&& work) {
 
 void encryptFile(const std::string& infile, const std::string& outfile,
                  std::string_view passw, std::size_t chunkSize) {
-    const auto input = openInput(infile);
-    refuseSameFile(*input, outfile);
-    withOutputFailuresReported([&] {
-        SafeOutputFile output(outfile);
+    fileToFile(infile, outfile, [&](FileSource& input, SafeOutputFile& output) {
         try {
-            encryptStream(*input, output, passw, chunkSize);
+            encryptStream(input, output, passw, chunkSize);
         } catch (const CipherError&) {
             output.discard();
             leaveEmptyFileIfAbsent(outfile);
             throw;
         }
-        output.commit();
     });
 }
 
 void decryptFile(const std::string& infile, const std::string& outfile,
                  std::string_view passw, std::size_t chunkSize) {
-    const auto input = openInput(infile);
-    refuseSameFile(*input, outfile);
-    withOutputFailuresReported([&] {
-        // Unauthenticated plaintext never reaches the output path: without a
-        // commit the temporary file goes with `output`.
-        SafeOutputFile output(outfile);
-        const auto length = static_cast<std::uint64_t>(statOf(*input).st_size);
-        decryptStream(*input, output, passw, chunkSize, length);
-        output.commit();
+    // Unauthenticated plaintext never reaches the output path: without a
+    // commit the temporary file goes with the SafeOutputFile.
+    fileToFile(infile, outfile, [&](FileSource& input, SafeOutputFile& output) {
+        const auto length = static_cast<std::uint64_t>(statOf(input).st_size);
+        decryptStream(input, output, passw, chunkSize, length);
     });
 }
 
