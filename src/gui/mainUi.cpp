@@ -51,6 +51,27 @@ QFont vazir(int pointSize, bool black = false)
     return font;
 }
 
+// The mode holds for the whole run: nothing enables these tabs again.
+void hideTabs(QTabWidget& tabs, std::initializer_list<int> indexes)
+{
+    for (const int index : indexes)
+        tabs.setTabEnabled(index, false);
+    tabs.setStyleSheet(hideDisabledTabs);
+}
+
+// Fills the tab's path field when something (a file or a folder) exists at
+// `file`, and puts the focus where the user goes next: the password field,
+// or the browse button when there is still a file to choose.
+void preparePathField(QLineEdit& pathField, QWidget& passwordField, QWidget& browseButton, const QString& file)
+{
+    if (QFileInfo::exists(file)) {
+        pathField.setText(file);
+        passwordField.setFocus();
+    } else {
+        browseButton.setFocus();
+    }
+}
+
 }  // namespace
 
 void tandemvale::setUpApplication()
@@ -161,28 +182,13 @@ void mainUi::applyFonts()
 
 void mainUi::applyStartMode(bool encryptMode, bool decryptMode, const QString& file)
 {
-    // The mode holds for the whole run: nothing enables these tabs again.
-    const bool fileExists = QFileInfo::exists(file);
     if (encryptMode) {
-        ui->tabWidget->setTabEnabled(decryptTabIndex, false);
-        ui->tabWidget->setStyleSheet(hideDisabledTabs);
-        if (fileExists) {
-            ui->encFileInp->setText(file);
-            ui->encPassInp->setFocus();
-        } else {
-            ui->encBrowseBtn->setFocus();
-        }
+        hideTabs(*ui->tabWidget, {decryptTabIndex});
+        preparePathField(*ui->encFileInp, *ui->encPassInp, *ui->encBrowseBtn, file);
     } else if (decryptMode) {
         // Disabling the current Encrypt tab moves the tab bar on to Decrypt.
-        ui->tabWidget->setTabEnabled(encryptTabIndex, false);
-        ui->tabWidget->setTabEnabled(passTabIndex, false);
-        ui->tabWidget->setStyleSheet(hideDisabledTabs);
-        if (fileExists) {
-            ui->decFileInp->setText(file);
-            ui->decPassInp->setFocus();
-        } else {
-            ui->decBrowseBtn->setFocus();
-        }
+        hideTabs(*ui->tabWidget, {encryptTabIndex, passTabIndex});
+        preparePathField(*ui->decFileInp, *ui->decPassInp, *ui->decBrowseBtn, file);
     } else {
         ui->encBrowseBtn->setFocus();
     }
