@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QFileInfo>
 #endif
 
 namespace tandemvale {
@@ -59,8 +60,20 @@ std::optional<bool> askPortal(QDBusConnection& bus, const QString& method, bool&
     return darkFromColorScheme(reply.arguments().constFirst());
 }
 
+// Without a session bus there is no portal to ask, and connecting anyway
+// would make libdbus launch a bus daemon that outlives the program.
+bool sessionBusAvailable()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtimeFolder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtimeFolder.isEmpty() && QFileInfo::exists(runtimeFolder + QStringLiteral("/bus"));
+}
+
 std::optional<bool> platformSaysDark()
 {
+    if (!sessionBusAvailable())
+        return std::nullopt;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return std::nullopt;

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <csignal>
+#include <sys/prctl.h>
 
 #include "gui/DesktopAppearance.h"
 
@@ -61,6 +63,12 @@ private:
     }
 };
 
+// The private bus daemon ends with the test, even when the test crashes.
+class ChildProcess : public QProcess {
+protected:
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+};
+
 enum class Portal { ReadOne, ReadOnly, Absent, Slow };
 enum class Platform { Dark, Light };
 
@@ -82,12 +90,14 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
+    // First: the slow portal of the last row stays busy for a while.
+    void withoutSessionBusThePaletteDecides();
     void desktopIsDark_data();
     void desktopIsDark();
 
 private:
     QTemporaryDir busFolder;
-    QProcess bus;
+    ChildProcess bus;
     QThread portalThread;
     FakePortal portal;
     bool serviceRegistered = false;
@@ -188,6 +198,28 @@ void AppearanceTest::desktopIsDark()
     clock.start();
     QCOMPARE(tandemvale::desktopIsDark(), dark);
     QVERIFY2(clock.elapsed() < 800, "the query waits too long for the portal");
+}
+
+void AppearanceTest::withoutSessionBusThePaletteDecides()
+{
+    QDBusConnection connection(QStringLiteral("fake portal"));
+    if (!serviceRegistered)
+        QVERIFY(connection.registerService(portalService));
+    serviceRegistered = true;
+    portal.colorScheme = 1;
+    portal.knowsReadOne = true;
+    portal.delayMs = 0;
+    QApplication::setPalette(platformPalette(Platform::Light));
+
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray runtimeFolder = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const bool dark = tandemvale::desktopIsDark();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    if (!runtimeFolder.isEmpty())
+        qputenv("XDG_RUNTIME_DIR", runtimeFolder);
+    QVERIFY(!dark);
 }
 
 QTEST_MAIN(AppearanceTest)
