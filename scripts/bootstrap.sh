@@ -8,7 +8,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools
   libssl-dev
   googletest libgtest-dev
-  desktop-file-utils shared-mime-info
+  desktop-file-utils shared-mime-info libxml2-utils dbus-daemon
 )
 
 missing=()
