@@ -36,8 +36,12 @@ void decryptBody(crypto::ReadAhead& in, ByteSink& sink, std::uint64_t length,
     while (length > 0) {
         const auto piece = in.next(static_cast<std::size_t>(std::min<std::uint64_t>(length, chunkSize)));
         if (piece.size == 0) corrupted();
-        mac.update(piece.data, piece.size);
-        const std::size_t produced = cipher.update(piece.data, piece.size, plain.data());
+        std::size_t produced = 0;
+        for (std::size_t at = 0; at < piece.size; at += crypto::cacheStep) {
+            const std::size_t step = std::min(crypto::cacheStep, piece.size - at);
+            mac.update(piece.data + at, step);
+            produced += cipher.update(piece.data + at, step, plain.data() + produced);
+        }
         if (produced > 0) sink.write(plain.data(), produced);
         length -= piece.size;
     }

@@ -65,6 +65,11 @@ inline constexpr std::size_t aesKeySize = 32;
 inline constexpr std::size_t aesIvSize = 16;
 inline constexpr std::size_t sha256Size = 32;
 
+// The data HMAC and the data cipher read the same bytes. Handing both a few
+// KiB at a time, rather than a whole chunk each, lets the second read come
+// from the first-level cache: a few percent faster on large chunks.
+inline constexpr std::size_t cacheStep = 16 * 1024;
+
 // One AES-256-CBC chain with the cipher's own padding off: input of any
 // length goes in, whole blocks come out, and the chain runs on across calls.
 class AesCbc {
