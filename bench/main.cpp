@@ -426,7 +426,7 @@ int run(const Options& options) {
                     &t.encryptCopied, &t.decryptCopied, &t.encryptFiles, &t.decryptFiles,
                     &t.copyFiles},
                    total, options.repeats);
-    removeOutput();
+    for (const auto& path : {plainFile, encryptedFile, outputFile}) fs::remove(path);
 
     const double encryptLimit = sequentialLimit(t.aesEncrypt.best, t.hmac.best);
     const double decryptLimit = sequentialLimit(t.aesDecrypt.best, t.hmac.best);
