@@ -58,6 +58,9 @@ FileSource::FileSource(const std::string& path) {
         fd_ = -1;
         throw IoError("Unable to open \"" + path + "\": " + code.message() + ".", code);
     }
+    // Read once from start to end: a larger kernel read-ahead pays off on
+    // files that are not cached yet. Only a hint, so its result is ignored.
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 FileSource::~FileSource() {
