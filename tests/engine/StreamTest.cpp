@@ -94,13 +94,34 @@ TEST(ShortReads, PipeIsEncryptedWhole) {
     EXPECT_EQ(sink.bytes(), encryptWithKnownDraws(plain, password));
 }
 
-TEST(ShortReads, DecryptorReadsInWholeChunks) {
-    const Bytes file = encrypt(pattern(10 * 65536 - 7), password);
-    TricklingSource counted(file, file.size());
-    MemorySink sink;
-    decryptStream(counted, sink, password, bufferSize, file.size());
-    // One read per chunk and one to find the end: not one per 16-byte block.
-    EXPECT_LE(counted.reads(), file.size() / bufferSize + 2);
+// Counts the calls: the engine's cost must not grow with calls per block.
+class CallCountingSink : public ByteSink {
+public:
+    void write(const std::uint8_t*, std::size_t) override { ++writes_; }
+    std::size_t writes() const { return writes_; }
+
+private:
+    std::size_t writes_ = 0;
+};
+
+TEST(ShortReads, ReadsAndWritesGoInWholeChunks) {
+    const Bytes plain = pattern(10 * 65536 - 7);
+    const std::size_t chunks = plain.size() / bufferSize + 1;
+
+    TricklingSource plainSource(plain, plain.size());
+    CallCountingSink encrypted;
+    encryptStream(plainSource, encrypted, password, bufferSize);
+    // A read per chunk and one to find the end; a write per chunk plus
+    // header, last block and trailer.
+    EXPECT_LE(plainSource.reads(), chunks + 1);
+    EXPECT_LE(encrypted.writes(), chunks + 3);
+
+    const Bytes file = encrypt(plain, password);
+    TricklingSource fileSource(file, file.size());
+    CallCountingSink decrypted;
+    decryptStream(fileSource, decrypted, password, bufferSize, file.size());
+    EXPECT_LE(fileSource.reads(), chunks + 1);
+    EXPECT_LE(decrypted.writes(), chunks + 2);
 }
 
 // A caller may hand over a stream that goes on after the file (a pipe that
