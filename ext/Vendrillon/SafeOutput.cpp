@@ -1,6 +1,8 @@
 #include "Vendrillon/SafeOutput.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -25,15 +27,30 @@ PathParts splitPath(const std::string& path) {
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// Refuses what cannot become a file, with a message that says why.
-void requireFilePath(const std::string& path, const PathParts& parts) {
+// A link to a file stays a link: the file it points to is what gets replaced.
+std::string resolveLink(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    const std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr),
+                                                             &std::free);
+    return target ? std::string(target.get()) : path;
+}
+
+// Refuses what cannot become a file, with a message that says why. `path` is
+// the caller's path, `target` the file it leads to.
+void requireFilePath(const std::string& path, const std::string& target, const PathParts& parts) {
     if (path.empty()) throw IoError("No output file was named.",
                                     std::make_error_code(std::errc::invalid_argument));
     struct stat info {};
+    const bool exists = ::stat(target.c_str(), &info) == 0;
     const bool namesFolder = parts.name.empty() || parts.name == "." || parts.name == ".."
-        || (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+        || (exists && S_ISDIR(info.st_mode));
     if (namesFolder) throw IoError("\"" + path + "\" is a folder, not a file.",
                                    std::make_error_code(std::errc::is_a_directory));
+    // Renaming over a device or a pipe would replace the node itself.
+    if (exists && !S_ISREG(info.st_mode))
+        throw IoError("\"" + path + "\" is not a regular file.",
+                      std::make_error_code(std::errc::invalid_argument));
     if (::stat(parts.folder.c_str(), &info) != 0) {
         const auto code = lastError();
         throw IoError("The folder \"" + parts.folder + "\" cannot be reached: "
@@ -77,9 +94,10 @@ void syncFolder(const std::string& folder) noexcept {
 
 }  // namespace
 
-SafeOutputFile::SafeOutputFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
-    const PathParts parts = splitPath(finalPath_);
-    requireFilePath(finalPath_, parts);
+SafeOutputFile::SafeOutputFile(std::string finalPath)
+    : finalPath_(std::move(finalPath)), targetPath_(resolveLink(finalPath_)) {
+    const PathParts parts = splitPath(targetPath_);
+    requireFilePath(finalPath_, targetPath_, parts);
     const std::string prefix = (parts.folder == "/" ? "" : parts.folder) + "/."
         + parts.name.substr(0, maxNamePartInTemp) + ".";
     for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
@@ -100,7 +118,7 @@ SafeOutputFile::SafeOutputFile(std::string finalPath) : finalPath_(std::move(fin
 // file must not widen who can read it.
 void SafeOutputFile::keepModeOfExistingFile() noexcept {
     struct stat existing {};
-    if (::stat(finalPath_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    if (::stat(targetPath_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(fd_, existing.st_mode & 07777);
 }
 
@@ -127,11 +145,11 @@ void SafeOutputFile::commit() {
     fd_ = -1;
     // Linux releases the descriptor even when close reports an error: never retry it.
     if (::close(fd) != 0) fail("save");
-    if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) fail("replace");
+    if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) fail("replace");
     committed_ = true;
     // The rename is the commit point; syncing the folder only makes it durable
     // sooner, and some file systems refuse to sync a folder at all.
-    syncFolder(splitPath(finalPath_).folder);
+    syncFolder(splitPath(targetPath_).folder);
 }
 
 void SafeOutputFile::discard() noexcept {

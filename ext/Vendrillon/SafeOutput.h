@@ -35,6 +35,7 @@ private:
     void keepModeOfExistingFile() noexcept;
 
     std::string finalPath_;
+    std::string targetPath_;  // finalPath_, or the file it links to
     std::string tempPath_;
     int fd_ = -1;
     bool committed_ = false;

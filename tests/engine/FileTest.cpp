@@ -199,6 +199,19 @@ TEST_F(FileTest, SafeOutputAppearsOnlyOnCommit) {
     EXPECT_EQ(fs::status(path("new")).permissions(), fs::perms(0600));
 }
 
+TEST_F(FileTest, SafeOutputReplacesWhatALinkPointsTo) {
+    put(path("real"), bytesOf("old"));
+    fs::create_symlink("real", path("link"));
+    {
+        SafeOutputFile output(path("link"));
+        output.write(reinterpret_cast<const std::uint8_t*>("new"), 3);
+        output.commit();
+    }
+    EXPECT_TRUE(fs::is_symlink(path("link")));
+    EXPECT_EQ(get(path("real")), bytesOf("new"));
+    EXPECT_EQ(names(), (std::set<std::string>{"link", "real"}));
+}
+
 TEST_F(FileTest, SafeOutputWithoutCommitLeavesNoTrace) {
     put(path("kept"), bytesOf("old"));
     {
@@ -216,13 +229,15 @@ TEST_F(FileTest, SafeOutputWithoutCommitLeavesNoTrace) {
 
 TEST_F(FileTest, SafeOutputRefusesPathsThatCannotBeAFile) {
     fs::create_directory(path("sub"));
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
     for (const std::string& bad : {std::string(), path("sub"), path("sub/"), path("missing/file"),
-                                   path("sub/..")}) {
+                                   path("sub/.."), path("pipe")}) {
         const std::string message = messageOf([&] { SafeOutputFile output(bad); });
         EXPECT_FALSE(message.empty()) << "accepted \"" << bad << "\"";
         EXPECT_THROW(SafeOutputFile output(bad), IoError) << bad;
     }
-    EXPECT_EQ(names(), std::set<std::string>{"sub"});
+    EXPECT_EQ(names(), (std::set<std::string>{"sub", "pipe"}));
+    EXPECT_TRUE(fs::is_fifo(path("pipe")));
 }
 
 TEST_F(FileTest, FileSourceRefusesMissingFilesAndFolders) {
