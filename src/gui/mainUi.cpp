@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QShortcut>
+#include <QTextDocument>
 
 #include "gui/CommandLine.h"
 #include "gui/DesktopAppearance.h"
@@ -98,6 +99,7 @@ mainUi::mainUi(WindowEnvironment environment)
     setAcceptDrops(true);
     ui = std::make_unique<Ui_main>();
     ui->setupUi(this);
+    leaveDropsToWindow();
     setFixedSize(width(), height());
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
@@ -127,7 +129,7 @@ mainUi::mainUi(WindowEnvironment environment)
     themeFlg = !dark;
     _theme();
 
-    ui->statusLbl->setText(QStringLiteral("Ready."));
+    showStatus(QStringLiteral("Ready."));
     ui->copyLbl->setText(QStringLiteral("\u00a9 ") + tandemvale::title);
     connectHandlers();
     setWindowTitle(tandemvale::title);
@@ -215,7 +217,37 @@ void mainUi::_clearall()
     ui->decFileInp->setText(QString());
     ui->decPassInp->setText(QString());
     ui->historyEdit->setPlainText(QString());
-    ui->statusLbl->setText(QStringLiteral("All fields cleared."));
+    showStatus(QStringLiteral("All fields cleared."));
+}
+
+void mainUi::leaveDropsToWindow()
+{
+    // A file manager's drag carries the file's URL as text too, and a text
+    // field would take it as typed text: the URL would land in that one field
+    // instead of filling both path fields. Every drop belongs to the window.
+    const QList<QWidget*> fields{ui->encFileInp, ui->encPassInp, ui->encPassConfirmInp,
+                                 ui->decFileInp, ui->decPassInp, ui->historyEdit};
+    for (QWidget* field : fields)
+        field->setAcceptDrops(false);
+    for (QLineEdit* spinBoxText : ui->lengthSbox->findChildren<QLineEdit*>())
+        spinBoxText->setAcceptDrops(false);
+}
+
+void mainUi::showStatus(const QString& text)
+{
+    ui->statusLbl->setText(text);
+    // The owner line leaves its room to a message that would not fit beside
+    // it, and a message too long even for the whole line keeps its full text
+    // in a tool tip: the user must be able to read what went wrong.
+    QTextDocument document;
+    document.setHtml(text);
+    const QString plain = document.toPlainText();
+    const int textWidth = ui->statusLbl->fontMetrics().horizontalAdvance(plain);
+    const QMargins margins = ui->horizontalLayout_2->contentsMargins();
+    // The status frame spans the fixed-size window, laid out or not yet.
+    const int lineWidth = width() - margins.left() - margins.right();
+    ui->copyLbl->setVisible(textWidth <= lineWidth - ui->copyLbl->minimumWidth());
+    ui->statusLbl->setToolTip(textWidth > lineWidth ? plain : QString());
 }
 
 void mainUi::passPaletteOnToWidgets()

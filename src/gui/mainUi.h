@@ -64,6 +64,8 @@ private:
     void applyStartMode(bool encryptMode, bool decryptMode, const QString& file);
     void connectHandlers();
     void passPaletteOnToWidgets();
+    void leaveDropsToWindow();
+    void showStatus(const QString& text);
 
     bool themeFlg = false;
     std::unique_ptr<Ui_main> ui;

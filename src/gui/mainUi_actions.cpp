@@ -160,20 +160,16 @@ struct RunTexts {
     QString sourceKept;  // when "Delete Source" could not remove the input
 };
 
-// Reports a finished run; after a complete one, removes the (closed) input
-// if the user asked for it.
-void reportRun(QLabel& status, const std::optional<QString>& failure, const QString& inputPath,
-               bool deleteSource, const RunTexts& texts)
+// The status text of a finished run; after a complete one, removes the
+// (closed) input first if the user asked for it.
+QString reportRun(const std::optional<QString>& failure, const QString& inputPath,
+                  bool deleteSource, const RunTexts& texts)
 {
-    if (failure) {
-        status.setText(statusText::asError(*failure));
-        return;
-    }
-    if (deleteSource && !QFile::remove(inputPath)) {
-        status.setText(statusText::asError(texts.sourceKept));
-        return;
-    }
-    status.setText(statusText::asSuccess(texts.success));
+    if (failure)
+        return statusText::asError(*failure);
+    if (deleteSource && !QFile::remove(inputPath))
+        return statusText::asError(texts.sourceKept);
+    return statusText::asSuccess(texts.success);
 }
 
 }  // namespace
@@ -187,12 +183,12 @@ void mainUi::_encrypt()
     if (!problem && password != ui->encPassConfirmInp->text())
         problem = QStringLiteral("Passwords do not match!");
     if (problem) {
-        ui->statusLbl->setText(statusText::asError(*problem));
+        showStatus(statusText::asError(*problem));
         return;
     }
 
     // The run blocks the event loop, so paint the notice now or it never shows.
-    ui->statusLbl->setText(QStringLiteral("Encrypting... Please wait..."));
+    showStatus(QStringLiteral("Encrypting... Please wait..."));
     ui->statusLbl->repaint();
 
     const std::optional<QString> failure =
@@ -202,9 +198,9 @@ void mainUi::_encrypt()
                                       static_cast<std::size_t>(buffersize));
         });
     fail = failure.has_value();
-    reportRun(*ui->statusLbl, failure, source, ui->encDelCbox->isChecked(),
-              {QStringLiteral("File encrypted successfully."),
-               QStringLiteral("Encrypted, but source not removed!")});
+    showStatus(reportRun(failure, source, ui->encDelCbox->isChecked(),
+                         {QStringLiteral("File encrypted successfully."),
+                          QStringLiteral("Encrypted, but source not removed!")}));
 }
 
 void mainUi::_decrypt()
@@ -214,7 +210,7 @@ void mainUi::_decrypt()
     const std::optional<QString> problem =
         fieldsProblem(input, QStringLiteral("Please select a file to decrypt!"), password);
     if (problem) {
-        ui->statusLbl->setText(statusText::asError(*problem));
+        showStatus(statusText::asError(*problem));
         return;
     }
 
@@ -229,7 +225,7 @@ void mainUi::_decrypt()
     // Whatever the outcome, the password does not stay on screen.
     ui->decPassInp->clear();
     fail = failure.has_value();
-    reportRun(*ui->statusLbl, failure, input, ui->decDelCbox->isChecked(),
-              {QStringLiteral("File decrypted successfully."),
-               QStringLiteral("Decrypted, but source not removed!")});
+    showStatus(reportRun(failure, input, ui->decDelCbox->isChecked(),
+                         {QStringLiteral("File decrypted successfully."),
+                          QStringLiteral("Decrypted, but source not removed!")}));
 }

@@ -32,19 +32,16 @@ void mainUi::_passgen()
             chars += specialChars;
     }
     if (chars.isEmpty()) {
-        ui->statusLbl->setText(
-            statusText::asError(QStringLiteral("Please select a character set!")));
+        showStatus(statusText::asError(QStringLiteral("Please select a character set!")));
         return;
     }
 
     const std::optional<QString> password = passgen::generate(chars, ui->lengthSbox->value());
     if (!password) {
-        ui->statusLbl->setText(
-            statusText::asError(QStringLiteral("Unable to draw random characters!")));
+        showStatus(statusText::asError(QStringLiteral("Unable to draw random characters!")));
         return;
     }
 
     passgen::appendToHistory(*ui->historyEdit, *password);
-    ui->statusLbl->setText(
-        statusText::asGeneratorSuccess(QStringLiteral("Password generated successfully.")));
+    showStatus(statusText::asGeneratorSuccess(QStringLiteral("Password generated successfully.")));
 }

@@ -413,6 +413,35 @@ private slots:
         QVERIFY(watcher.painted.contains(QStringLiteral("Encrypting... Please wait...")));
         QCOMPARE(status(), encrypted);
     }
+
+    // The owner line gives way to a message that needs its room, and comes
+    // back with the next short one; a message too long for the whole line
+    // keeps its full text in a tool tip.
+    void longMessagesAreReadableInFull()
+    {
+        const QLabel& owner = widgetNamed<QLabel>(*window, "copyLbl");
+        const QLabel& line = widgetNamed<QLabel>(*window, "statusLbl");
+        QVERIFY(owner.isVisibleTo(window.get()));
+
+        writeFile(path(QStringLiteral("notes.txt")), QByteArrayLiteral("not encrypted at all"));
+        decrypt(path(QStringLiteral("notes.txt")), QStringLiteral("pw"));
+        QCOMPARE(status(), asError(notAesCrypt));
+        QVERIFY(!owner.isVisibleTo(window.get()));
+
+        widgetNamed<QPushButton>(*window, "encClearBtn").click();
+        QVERIFY(owner.isVisibleTo(window.get()));
+        QCOMPARE(line.toolTip(), QString());
+
+        QByteArray oldVersion = QByteArrayLiteral("AES\x01");
+        oldVersion.append(200, '\0');
+        writeFile(path(QStringLiteral("old.aes")), oldVersion);
+        decrypt(path(QStringLiteral("old.aes")), QStringLiteral("pw"));
+        const QString versionMessage = QStringLiteral(
+            "Vendrillon is only compatible with version 2 of the AES Crypt file format.");
+        QCOMPARE(status(), asError(versionMessage));
+        QVERIFY(!owner.isVisibleTo(window.get()));
+        QCOMPARE(line.toolTip(), versionMessage);
+    }
 };
 
 QTEST_MAIN(ActionsTest)

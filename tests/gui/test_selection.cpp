@@ -1,4 +1,5 @@
 // Choosing the file: the browse buttons and drops on the window.
+#include <QAbstractSpinBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -202,6 +203,37 @@ private slots:
         dragAndDrop(*window, data);
         QCOMPARE(field("encFileInp").text(), path(QStringLiteral("b.txt")));
         QCOMPARE(field("decFileInp").text(), path(QStringLiteral("b.txt")));
+    }
+
+    void dropOnATextFieldStillFillsBothPaths_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        for (const char* name : {"encFileInp", "encPassInp", "encPassConfirmInp", "decFileInp",
+                                 "decPassInp", "historyEdit", "lengthSbox"})
+            QTest::newRow(name) << QByteArray(name);
+    }
+
+    // File managers put the URL in the drag as text as well; a field that
+    // took the text would keep the URL to itself.
+    void dropOnATextFieldStillFillsBothPaths()
+    {
+        QFETCH(QByteArray, target);
+        QWidget& aimedAt = widgetNamed<QWidget>(*window, target.constData());
+        QWidget* receiver = &aimedAt;
+        if (qobject_cast<QAbstractSpinBox*>(&aimedAt) != nullptr)
+            receiver = aimedAt.findChild<QLineEdit*>();  // the text inside a spin box
+        QMimeData data;
+        const QUrl dropped = QUrl::fromLocalFile(path(QStringLiteral("a.txt")));
+        data.setUrls({dropped});
+        data.setText(dropped.toString());
+
+        const DragOutcome outcome = dragAndDrop(*receiver, data);
+
+        QVERIFY(outcome.dropAccepted);
+        QCOMPARE(field("encFileInp").text(), path(QStringLiteral("a.txt")));
+        QCOMPARE(field("decFileInp").text(), path(QStringLiteral("a.txt")));
+        QCOMPARE(field("encPassInp").text(), QString());
+        QCOMPARE(field("decPassInp").text(), QString());
     }
 };
 
