@@ -85,11 +85,14 @@ std::string randomSuffix() {
 // Keeps ".<name>.<random>.tmp" within the 255-byte name limit.
 constexpr std::size_t maxNamePartInTemp = 200;
 
-void syncFolder(const std::string& folder) noexcept {
+// Some file systems cannot sync a folder at all (EINVAL): there is nothing
+// more to wait for there. Any other failure leaves the rename's fate open.
+bool syncFolder(const std::string& folder) noexcept {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
     ::close(fd);
+    return synced;
 }
 
 }  // namespace
@@ -147,9 +150,9 @@ void SafeOutputFile::commit() {
     if (::close(fd) != 0) fail("save");
     if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) fail("replace");
     committed_ = true;
-    // The rename is the commit point; syncing the folder only makes it durable
-    // sooner, and some file systems refuse to sync a folder at all.
-    syncFolder(splitPath(targetPath_).folder);
+    // The rename is the commit point: a failed folder sync does not undo it,
+    // it only tells the caller not to count on it yet.
+    durable_ = syncFolder(splitPath(targetPath_).folder);
 }
 
 void SafeOutputFile::discard() noexcept {

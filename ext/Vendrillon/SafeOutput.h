@@ -31,6 +31,11 @@ public:
     // Removes the temporary file now. Harmless after commit.
     void discard() noexcept;
 
+    // After a commit: whether the rename itself reached the disk too (the
+    // folder was synced, or its file system has nothing to sync). Only then
+    // may a caller remove the file the output was made from.
+    bool durable() const noexcept { return durable_; }
+
 private:
     void keepModeOfExistingFile() noexcept;
 
@@ -39,6 +44,7 @@ private:
     std::string tempPath_;
     int fd_ = -1;
     bool committed_ = false;
+    bool durable_ = false;
 };
 
 }  // namespace vendrillon

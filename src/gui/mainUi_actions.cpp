@@ -83,46 +83,49 @@ QString unwritableOutput(const QString& outputPath)
     return QStringLiteral("Unable to write: ") + shownName(outputPath);
 }
 
+struct RunOutcome {
+    std::optional<QString> failure;  // the message to show as an error
+    bool durable = false;            // the output and its name are on disk
+};
+
 // Runs `cipher` from `inputPath` into `outputPath`, both files closed on
-// return. Returns the message to show as an error, or nothing when the output
-// is complete, synced and in place.
-std::optional<QString> runCipher(const QString& inputPath, const QString& outputPath,
-                                 const CipherCall& cipher)
+// return. Without a failure the output is complete, synced and in place.
+RunOutcome runCipher(const QString& inputPath, const QString& outputPath, const CipherCall& cipher)
 {
     // A pipe or a device could block or never end, and the window would hang.
     if (!QFileInfo(inputPath).isFile())
-        return QStringLiteral("Selected file is not a regular file!");
+        return {QStringLiteral("Selected file is not a regular file!")};
     std::optional<InputFile> input;
     try {
         input.emplace(inputPath);
     } catch (const IoError&) {
-        return unreadableInput();
+        return {unreadableInput()};
     }
 
     if (outputPath.isEmpty())
-        return QStringLiteral("Output file name can not be empty!");
+        return {QStringLiteral("Output file name can not be empty!")};
     if (QFileInfo(outputPath).isDir())
-        return QStringLiteral("Output is a folder: ") + shownName(outputPath);
+        return {QStringLiteral("Output is a folder: ") + shownName(outputPath)};
     std::optional<vendrillon::SafeOutputFile> output;
     try {
         output.emplace(nativePath(outputPath));
     } catch (const IoError&) {
-        return unwritableOutput(outputPath);
+        return {unwritableOutput(outputPath)};
     }
 
     try {
         cipher(*input, *output);
         output->commit();
-        return std::nullopt;
+        return {std::nullopt, output->durable()};
     } catch (const vendrillon::CipherError& rejection) {
         output->discard();
-        return QString::fromUtf8(rejection.what());
+        return {QString::fromUtf8(rejection.what())};
     } catch (const IoError&) {
         output->discard();
-        return input->failed() ? unreadableInput() : unwritableOutput(outputPath);
+        return {input->failed() ? unreadableInput() : unwritableOutput(outputPath)};
     } catch (const std::exception& unexpected) {
         output->discard();
-        return QStringLiteral("Unexpected error: ") + QString::fromUtf8(unexpected.what());
+        return {QStringLiteral("Unexpected error: ") + QString::fromUtf8(unexpected.what())};
     }
 }
 
@@ -161,13 +164,14 @@ struct RunTexts {
 };
 
 // The status text of a finished run; after a complete one, removes the
-// (closed) input first if the user asked for it.
-QString reportRun(const std::optional<QString>& failure, const QString& inputPath,
-                  bool deleteSource, const RunTexts& texts)
+// (closed) input first if the user asked for it and the output is surely on
+// disk.
+QString reportRun(const RunOutcome& run, const QString& inputPath, bool deleteSource,
+                  const RunTexts& texts)
 {
-    if (failure)
-        return statusText::asError(*failure);
-    if (deleteSource && !QFile::remove(inputPath))
+    if (run.failure)
+        return statusText::asError(*run.failure);
+    if (deleteSource && (!run.durable || !QFile::remove(inputPath)))
         return statusText::asError(texts.sourceKept);
     return statusText::asSuccess(texts.success);
 }
@@ -191,14 +195,14 @@ void mainUi::_encrypt()
     showStatus(QStringLiteral("Encrypting... Please wait..."));
     ui->statusLbl->repaint();
 
-    const std::optional<QString> failure =
+    const RunOutcome run =
         runCipher(source, source + QStringLiteral(".aes"), [&](InputFile& input, ByteSink& output) {
             fail = false;
             vendrillon::encryptStream(input, output, enginePassword(password),
                                       static_cast<std::size_t>(buffersize));
         });
-    fail = failure.has_value();
-    showStatus(reportRun(failure, source, ui->encDelCbox->isChecked(),
+    fail = run.failure.has_value();
+    showStatus(reportRun(run, source, ui->encDelCbox->isChecked(),
                          {QStringLiteral("File encrypted successfully."),
                           QStringLiteral("Encrypted, but source not removed!")}));
 }
@@ -214,7 +218,7 @@ void mainUi::_decrypt()
         return;
     }
 
-    const std::optional<QString> failure = runCipher(
+    const RunOutcome run = runCipher(
         input, withoutLastCharacters(input, 4), [&](InputFile& encrypted, ByteSink& output) {
             encFileSize = encrypted.sizeOnDisk();
             fail = false;
@@ -224,8 +228,8 @@ void mainUi::_decrypt()
         });
     // Whatever the outcome, the password does not stay on screen.
     ui->decPassInp->clear();
-    fail = failure.has_value();
-    showStatus(reportRun(failure, input, ui->decDelCbox->isChecked(),
+    fail = run.failure.has_value();
+    showStatus(reportRun(run, input, ui->decDelCbox->isChecked(),
                          {QStringLiteral("File decrypted successfully."),
                           QStringLiteral("Decrypted, but source not removed!")}));
 }

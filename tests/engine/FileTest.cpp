@@ -181,7 +181,9 @@ TEST_F(FileTest, SafeOutputAppearsOnlyOnCommit) {
         EXPECT_FALSE(fs::exists(path("new")));
         ASSERT_EQ(names().size(), 1u);
         EXPECT_EQ(names().begin()->front(), '.') << "temporary file is hidden, beside the target";
+        EXPECT_FALSE(output.durable());
         output.commit();
+        EXPECT_TRUE(output.durable()) << "a local folder syncs";
     }
     ::umask(oldMask);
     EXPECT_EQ(get(path("new")), bytesOf("abc"));
