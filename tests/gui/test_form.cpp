@@ -44,23 +44,23 @@ struct FontSpec {
 
     static FontSpec parse(const QString& text)
     {
-        FontSpec spec;
+        FontSpec wanted;
         const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         for (const QString& word : words) {
             bool isNumber = false;
             const int number = word.toInt(&isNumber);
             if (isNumber)
-                spec.pointSize = number;
+                wanted.pointSize = number;
             else if (word == QLatin1String("bold"))
-                spec.weight = QFont::Bold;
+                wanted.weight = QFont::Bold;
             else if (word == QLatin1String("regular"))
-                spec.weight = QFont::Normal;
+                wanted.weight = QFont::Normal;
             else if (word == QLatin1String("PreferDefault"))
-                spec.preferDefault = true;
+                wanted.preferDefault = true;
             else
-                spec.family += (spec.family.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+                wanted.family += (wanted.family.isEmpty() ? QString() : QStringLiteral(" ")) + word;
         }
-        return spec;
+        return wanted;
     }
 };
 
@@ -242,18 +242,18 @@ void FormTest::widgetTree()
     QCOMPARE(widget->minimumSize(), minimumSize);
     QCOMPARE(widget->maximumSize(), maximumSize);
 
-    const FontSpec spec = FontSpec::parse(font);
+    const FontSpec wanted = FontSpec::parse(font);
     const QFont& parentFont = widget->parentWidget()->font();
-    if (spec.family.isEmpty()) {
+    if (wanted.family.isEmpty()) {
         QCOMPARE(widget->font(), parentFont);
     } else {
-        QCOMPARE(widget->font().family(), spec.family);
+        QCOMPARE(widget->font().family(), wanted.family);
         // Without a size of its own the widget takes its parent's.
-        QCOMPARE(widget->font().pointSize(), spec.pointSize > 0 ? spec.pointSize : parentFont.pointSize());
-        QCOMPARE(widget->font().weight(), spec.weight >= 0 ? spec.weight : parentFont.weight());
-        QCOMPARE(widget->font().bold(), spec.weight == QFont::Bold);
-        QCOMPARE(bool(widget->font().resolve() & QFont::StyleStrategyResolved), spec.preferDefault);
-        if (spec.preferDefault)
+        QCOMPARE(widget->font().pointSize(), wanted.pointSize > 0 ? wanted.pointSize : parentFont.pointSize());
+        QCOMPARE(widget->font().weight(), wanted.weight >= 0 ? wanted.weight : parentFont.weight());
+        QCOMPARE(widget->font().bold(), wanted.weight == QFont::Bold);
+        QCOMPARE(bool(widget->font().resolve() & QFont::StyleStrategyResolved), wanted.preferDefault);
+        if (wanted.preferDefault)
             QCOMPARE(widget->font().styleStrategy(), QFont::PreferDefault);
     }
 
