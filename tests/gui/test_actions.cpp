@@ -339,6 +339,39 @@ private slots:
         }
     }
 
+    // An output name that leads back to the input must not replace the input
+    // with its own result, nor let "Delete Source" remove that result.
+    void outputThatIsTheInputIsRefused_data()
+    {
+        QTest::addColumn<bool>("encrypting");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("enc: link to the source") << true << "a" << "a.aes";
+        QTest::newRow("dec: link to the input") << false << "x.aes" << "x";
+    }
+
+    void outputThatIsTheInputIsRefused()
+    {
+        QFETCH(bool, encrypting);
+        QFETCH(QString, input);
+        QFETCH(QString, output);
+        if (encrypting)
+            writeFile(path(input), "plain");
+        else
+            makeEncrypted(input, "plain", QStringLiteral("pw"));
+        const QByteArray before = readFile(path(input));
+        QVERIFY(QFile::link(path(input), path(output)));
+
+        if (encrypting)
+            encrypt(path(input), QStringLiteral("pw"), true);
+        else
+            decrypt(path(input), QStringLiteral("pw"), true);
+
+        QCOMPARE(status(), asError(QStringLiteral("Input and output files are the same.")));
+        QCOMPARE(readFile(path(input)), before);
+        QCOMPARE(entries().size(), 2);
+    }
+
     void encryptingAnAesFileAddsASecondEnding()
     {
         writeFile(path(QStringLiteral("x.aes")), "already?");
