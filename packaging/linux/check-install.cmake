@@ -18,6 +18,7 @@ endif()
 set(expected
   ${BINDIR}/tandemvale-cli
   ${DATADIR}/applications/tandemvale.desktop
+  ${DATADIR}/applications/tandemvale-decrypt.desktop
   ${DATADIR}/icons/hicolor/256x256/apps/tandemvale.png
   ${DATADIR}/mime/packages/tandemvale-aes.xml)
 if(WITH_GUI)
@@ -34,6 +35,29 @@ execute_process(COMMAND "${PREFIX}/${BINDIR}/tandemvale-cli" --version
                 RESULT_VARIABLE result OUTPUT_VARIABLE printed)
 if(NOT result EQUAL 0 OR NOT printed STREQUAL "${VERSION}\n")
   fail("installed tandemvale-cli --version gave ${result}: '${printed}'")
+endif()
+
+# Every launch that the desktop entries describe, with a file where they take
+# one, must open the window: a command line that the window refuses ends at
+# once with its usage text, and the user sees nothing happen.
+if(WITH_GUI)
+  set(ENV{QT_QPA_PLATFORM} offscreen)
+  set(launchedFile "${PREFIX}/launched.aes")
+  file(WRITE "${launchedFile}" "AES")
+  file(GLOB entries "${PREFIX}/${DATADIR}/applications/*.desktop")
+  foreach(entry IN LISTS entries)
+    file(STRINGS "${entry}" execLines REGEX "^Exec=")
+    foreach(execLine IN LISTS execLines)
+      string(REGEX REPLACE "^Exec=tandemvale" "${PREFIX}/${BINDIR}/tandemvale" command "${execLine}")
+      string(REPLACE "%f" "${launchedFile}" command "${command}")
+      separate_arguments(command UNIX_COMMAND "${command}")
+      execute_process(COMMAND ${command} TIMEOUT 2
+                      RESULT_VARIABLE result ERROR_VARIABLE log OUTPUT_QUIET)
+      if(NOT result MATCHES "timeout")
+        fail("'${execLine}' of ${entry} ended at once (${result}) instead of opening the window:\n${log}")
+      endif()
+    endforeach()
+  endforeach()
 endif()
 
 # update-mime-database reports a broken package on stderr but still exits
