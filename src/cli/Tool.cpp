@@ -83,8 +83,12 @@ std::optional<std::string> passwordFromFile(const std::string& path, ToolIo& io)
         return firstLine(io.in);
     errno = 0;
     std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        const int error = errno;
+    // A folder opens as a stream that reads nothing, which would pass for an
+    // empty password.
+    struct stat status {};
+    const bool isFolder = file && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    if (!file || isFolder) {
+        const int error = isFolder ? EISDIR : errno;
         io.err << path << ": Can not read the password file"
                << (error ? " (" + systemMessage(error) + ")" : std::string()) << ".\n";
         return std::nullopt;

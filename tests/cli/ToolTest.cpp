@@ -269,6 +269,8 @@ TEST_F(ToolTest, PasswordRefusalsStopBeforeAnyOutput)
          "give it with --password-file FILE ('-' reads standard input).\n"},
         {"missing password file", {"-e", "--password-file", missing, plain}, "", {}, true,
          missing + ": Can not read the password file (No such file or directory).\n"},
+        {"password file is a folder", {"-e", "--password-file", folder.path().string(), plain}, "", {}, true,
+         folder.path().string() + ": Can not read the password file (Is a directory).\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
