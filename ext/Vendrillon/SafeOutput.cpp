@@ -95,26 +95,64 @@ bool syncFolder(const std::string& folder) noexcept {
     return synced;
 }
 
+// Where the data is written until the commit: a file with no name where the
+// file system can make one, so that a run killed half-way (a frozen window
+// closed by force) leaves nothing behind; otherwise a hidden named file.
+int openUnnamedFile(const std::string& folder) noexcept {
+#ifdef O_TMPFILE
+    // The commit names the file through /proc; without it, use a named file.
+    if (::access("/proc/self/fd", X_OK) != 0) return -1;
+    return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+    (void)folder;
+    return -1;
+#endif
+}
+
+// Makes a new hidden name beside the target, ".<name>.<random>.tmp", with
+// `make` (which creates the entry and fails with EEXIST when it exists).
+template <typename MakeEntry>
+std::string makeHiddenEntry(const PathParts& parts, MakeEntry make) {
+    const std::string prefix = (parts.folder == "/" ? "" : parts.folder) + "/."
+        + parts.name.substr(0, maxNamePartInTemp) + ".";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string candidate = prefix + randomSuffix() + ".tmp";
+        if (make(candidate)) return candidate;
+        if (errno != EEXIST && errno != EINTR) break;
+    }
+    return {};
+}
+
 }  // namespace
 
 SafeOutputFile::SafeOutputFile(std::string finalPath)
     : finalPath_(std::move(finalPath)), targetPath_(resolveLink(finalPath_)) {
     const PathParts parts = splitPath(targetPath_);
     requireFilePath(finalPath_, targetPath_, parts);
-    const std::string prefix = (parts.folder == "/" ? "" : parts.folder) + "/."
-        + parts.name.substr(0, maxNamePartInTemp) + ".";
-    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-        tempPath_ = prefix + randomSuffix() + ".tmp";
-        fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0 && errno != EEXIST && errno != EINTR) break;
+    fd_ = openUnnamedFile(parts.folder);
+    if (fd_ < 0) {
+        tempPath_ = makeHiddenEntry(parts, [this](const std::string& candidate) {
+            fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            return fd_ >= 0;
+        });
     }
     if (fd_ < 0) {
         const auto code = lastError();
-        tempPath_.clear();
         throw IoError("Unable to create a file in the folder \"" + parts.folder + "\": "
                       + code.message() + ".", code);
     }
     keepModeOfExistingFile();
+}
+
+// An unnamed file gets its hidden name only now, when its data is complete
+// and synced; the rename then puts it in place.
+bool SafeOutputFile::nameUnnamedFile() {
+    if (!tempPath_.empty()) return true;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    tempPath_ = makeHiddenEntry(splitPath(targetPath_), [&self](const std::string& candidate) {
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
+    return !tempPath_.empty();
 }
 
 // A file that is replaced keeps its permission bits: replacing a private
@@ -143,7 +181,7 @@ void SafeOutputFile::commit() {
         throw IoError(std::string("Unable to ") + what + " \"" + finalPath_ + "\": "
                       + code.message() + ".", code);
     };
-    if (::fsync(fd_) != 0) fail("save");
+    if (::fsync(fd_) != 0 || !nameUnnamedFile()) fail("save");
     const int fd = fd_;
     fd_ = -1;
     // Linux releases the descriptor even when close reports an error: never retry it.

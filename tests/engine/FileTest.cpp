@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "EngineTestSupport.h"
@@ -179,8 +180,8 @@ TEST_F(FileTest, SafeOutputAppearsOnlyOnCommit) {
         SafeOutputFile output(path("new"));
         output.write(reinterpret_cast<const std::uint8_t*>("abc"), 3);
         EXPECT_FALSE(fs::exists(path("new")));
-        ASSERT_EQ(names().size(), 1u);
-        EXPECT_EQ(names().begin()->front(), '.') << "temporary file is hidden, beside the target";
+        for (const std::string& name : names())
+            EXPECT_EQ(name.front(), '.') << "a temporary file, if it has a name, is hidden";
         EXPECT_FALSE(output.durable());
         output.commit();
         EXPECT_TRUE(output.durable()) << "a local folder syncs";
@@ -227,6 +228,23 @@ TEST_F(FileTest, SafeOutputWithoutCommitLeavesNoTrace) {
     }
     EXPECT_EQ(names(), std::set<std::string>{"kept"});
     EXPECT_EQ(get(path("kept")), bytesOf("old"));
+}
+
+// A process killed in the middle of a run (a frozen window closed by force)
+// runs no destructor; on a file system that can hold a file with no name,
+// nothing of the half-written output may remain.
+TEST_F(FileTest, SafeOutputOfAKilledProcessLeavesNoTrace) {
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        SafeOutputFile output(path("half"));
+        output.write(reinterpret_cast<const std::uint8_t*>("unverified"), 10);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(names().empty());
 }
 
 TEST_F(FileTest, SafeOutputRefusesPathsThatCannotBeAFile) {
