@@ -9,6 +9,7 @@ packages=(
   libssl-dev
   googletest libgtest-dev
   desktop-file-utils shared-mime-info libxml2-utils dbus-daemon
+  clang libclang-rt-14-dev
 )
 
 missing=()

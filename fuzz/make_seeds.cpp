@@ -1,0 +1,117 @@
+// Writes the seed corpus of the fuzz targets into fuzz/corpus (give the
+// folder as the only argument). Built only in fuzzing builds: the files carry
+// that build's weak key derivation, so the fuzzer's own decryptions accept
+// them and it starts from inputs that get past the password check.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Vendrillon/Vendrillon.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+// Control bytes of the decrypt target: raw input, chunk size 16 or 48.
+constexpr std::uint8_t rawChunk16 = 0x00;
+constexpr std::uint8_t rawChunk48 = 0x02;
+// Where this program's files put their extensions, and where the end mark
+// (00 00) after them begins.
+constexpr std::size_t extensionsStart = 5;
+constexpr std::size_t extensionsEnd = 172;
+
+class CountingDraws : public vendrillon::RandomSource {
+public:
+    void fill(std::uint8_t* out, std::size_t n) override {
+        for (std::size_t i = 0; i < n; ++i) out[i] = next_++;
+    }
+
+private:
+    std::uint8_t next_ = 0;
+};
+
+Bytes counting(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    return bytes;
+}
+
+Bytes encrypt(const Bytes& plain) {
+    vendrillon::MemorySource source(plain);
+    vendrillon::MemorySink sink;
+    CountingDraws draws;
+    vendrillon::encryptStream(source, sink, "fuzz", 16, draws);
+    return sink.bytes();
+}
+
+// The same file with other extensions: `extensions` (each with its length
+// field) in place of this program's two.
+Bytes withExtensions(const Bytes& file, const Bytes& extensions) {
+    Bytes changed(file.begin(), file.begin() + extensionsStart);
+    changed.insert(changed.end(), extensions.begin(), extensions.end());
+    changed.insert(changed.end(), file.begin() + extensionsEnd, file.end());
+    return changed;
+}
+
+Bytes extension(const std::string& content) {
+    Bytes bytes{static_cast<std::uint8_t>(content.size() >> 8), static_cast<std::uint8_t>(content.size())};
+    bytes.insert(bytes.end(), content.begin(), content.end());
+    return bytes;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// A seed that does not decrypt would only ever teach the fuzzer the password
+// check: refuse to write one.
+Bytes checkedSeed(std::uint8_t control, const Bytes& file) {
+    vendrillon::MemorySource source(file);
+    vendrillon::MemorySink sink;
+    const std::size_t chunkSize = control == rawChunk48 ? 48 : 16;
+    vendrillon::decryptStream(source, sink, "fuzz", chunkSize, file.size());
+    return concat({{control}, file});
+}
+
+void write(const fs::path& file, const Bytes& bytes) {
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: vendrillon-fuzz-seeds CORPUS_FOLDER\n");
+        return 2;
+    }
+    const fs::path decrypt = fs::path(argv[1]) / "decrypt";
+    const fs::path roundtrip = fs::path(argv[1]) / "roundtrip";
+    fs::create_directories(decrypt);
+    fs::create_directories(roundtrip);
+
+    const Bytes sentence = counting(43);
+    write(decrypt / "empty.aes", checkedSeed(rawChunk16, encrypt({})));
+    write(decrypt / "one-block.aes", checkedSeed(rawChunk16, encrypt(counting(16))));
+    write(decrypt / "several-chunks.aes", checkedSeed(rawChunk48, encrypt(counting(300))));
+    write(decrypt / "no-extensions.aes", checkedSeed(rawChunk16, withExtensions(encrypt(sentence), {})));
+    write(decrypt / "several-extensions.aes",
+          checkedSeed(rawChunk16, withExtensions(encrypt(sentence),
+                                                 concat({extension(std::string("CREATED_BY\0other", 16)),
+                                                         extension("x"), extension(std::string(40, '\0'))}))));
+    write(decrypt / "minimal-136.aes", checkedSeed(rawChunk16, withExtensions(encrypt({}), {})));
+    // Damaged mode: change byte 300 with mask 0x01, cut nothing.
+    write(decrypt / "damaged.bin", concat({{0x01, 0x01, 0x2c, 0x01, 0x00}, sentence}));
+
+    write(roundtrip / "empty.bin", {0x00});
+    write(roundtrip / "one-block.bin", concat({{0x00}, counting(16)}));
+    write(roundtrip / "several-chunks.bin", concat({{0x02}, counting(100)}));
+    write(roundtrip / "large-chunk.bin", concat({{0xff}, counting(5000)}));
+    return 0;
+}
