@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FixedDraws.h"
 #include "Vendrillon/Vendrillon.h"
 
 namespace {
@@ -20,16 +21,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 constexpr const char* password = "fuzz";
 constexpr std::size_t chunkSizes[] = {16, 48, 4096, vendrillon::bufferSize};
-
-class FixedDraws : public vendrillon::RandomSource {
-public:
-    void fill(std::uint8_t* out, std::size_t n) override {
-        for (std::size_t i = 0; i < n; ++i) out[i] = next_++;
-    }
-
-private:
-    std::uint8_t next_ = 0;
-};
 
 struct Result {
     bool succeeded;

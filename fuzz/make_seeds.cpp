@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FixedDraws.h"
 #include "Vendrillon/Vendrillon.h"
 
 namespace {
@@ -24,16 +25,6 @@ constexpr std::uint8_t rawChunk48 = 0x02;
 constexpr std::size_t extensionsStart = 5;
 constexpr std::size_t extensionsEnd = 172;
 
-class CountingDraws : public vendrillon::RandomSource {
-public:
-    void fill(std::uint8_t* out, std::size_t n) override {
-        for (std::size_t i = 0; i < n; ++i) out[i] = next_++;
-    }
-
-private:
-    std::uint8_t next_ = 0;
-};
-
 Bytes counting(std::size_t size) {
     Bytes bytes(size);
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -43,7 +34,7 @@ Bytes counting(std::size_t size) {
 Bytes encrypt(const Bytes& plain) {
     vendrillon::MemorySource source(plain);
     vendrillon::MemorySink sink;
-    CountingDraws draws;
+    FixedDraws draws;
     vendrillon::encryptStream(source, sink, "fuzz", 16, draws);
     return sink.bytes();
 }

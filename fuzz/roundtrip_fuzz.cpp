@@ -6,22 +6,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FixedDraws.h"
 #include "Vendrillon/Vendrillon.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 constexpr const char* password = "fuzz";
-
-class CountingDraws : public vendrillon::RandomSource {
-public:
-    void fill(std::uint8_t* out, std::size_t n) override {
-        for (std::size_t i = 0; i < n; ++i) out[i] = next_++;
-    }
-
-private:
-    std::uint8_t next_ = 0;
-};
 
 }  // namespace
 
@@ -32,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     vendrillon::MemorySource source(plain);
     vendrillon::MemorySink encrypted;
-    CountingDraws draws;
+    FixedDraws draws;
     vendrillon::encryptStream(source, encrypted, password, chunkSize, draws);
     const std::size_t blocks = (plain.size() + 15) / 16;
     if (encrypted.bytes().size() != 303 + 16 * blocks) std::abort();
