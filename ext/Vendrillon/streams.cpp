@@ -67,6 +67,13 @@ FileSource::~FileSource() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+bool FileSource::isSameFileAs(const std::string& path) const noexcept {
+    struct stat read {};
+    struct stat named {};
+    return ::fstat(fd_, &read) == 0 && ::stat(path.c_str(), &named) == 0
+        && read.st_dev == named.st_dev && read.st_ino == named.st_ino;
+}
+
 std::size_t FileSource::read(std::uint8_t* out, std::size_t n) {
     const std::size_t got = posix::readSome(fd_, out, n);
     position_ += got;

@@ -50,6 +50,10 @@ public:
     std::uint64_t position() const override { return position_; }
     int descriptor() const noexcept { return fd_; }
 
+    // Whether `path` leads to the very file being read (same device and file
+    // number), however it is spelled: another name, a link, a hard link.
+    bool isSameFileAs(const std::string& path) const noexcept;
+
 private:
     int fd_ = -1;
     std::uint64_t position_ = 0;

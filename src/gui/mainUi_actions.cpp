@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <functional>
 #include <optional>
-#include <sys/stat.h>
 
 #include "Vendrillon/SafeOutput.h"
 #include "Vendrillon/Vendrillon.h"
@@ -58,7 +57,7 @@ public:
     }
 
     bool failed() const noexcept { return failed_; }
-    int descriptor() const noexcept { return file_.descriptor(); }
+    bool isSameFileAs(const QString& path) const noexcept { return file_.isSameFileAs(nativePath(path)); }
 
 private:
     QString path_;
@@ -85,18 +84,6 @@ QString unwritableOutput(const QString& outputPath)
     return QStringLiteral("Unable to write: ") + shownName(outputPath);
 }
 
-// Whether `outputPath` leads to the input's own file (a link, or another
-// name of it). Writing there would replace the input with its own result,
-// and "Delete Source" would then remove that result as well.
-bool isInputItself(const InputFile& input, const QString& outputPath)
-{
-    struct stat in {};
-    struct stat out {};
-    return ::fstat(input.descriptor(), &in) == 0 &&
-           ::stat(nativePath(outputPath).c_str(), &out) == 0 && in.st_dev == out.st_dev &&
-           in.st_ino == out.st_ino;
-}
-
 struct RunOutcome {
     std::optional<QString> failure;  // the message to show as an error
     bool durable = false;            // the output and its name are on disk
@@ -120,7 +107,10 @@ RunOutcome runCipher(const QString& inputPath, const QString& outputPath, const 
         return {QStringLiteral("Output file name can not be empty!")};
     if (QFileInfo(outputPath).isDir())
         return {QStringLiteral("Output is a folder: ") + shownName(outputPath)};
-    if (isInputItself(*input, outputPath))
+    // An output name that leads back to the input (a link, another name of
+    // it) would replace the input with its own result, and "Delete Source"
+    // would then remove that result as well.
+    if (input->isSameFileAs(outputPath))
         return {QStringLiteral("Input and output files are the same.")};
     std::optional<vendrillon::SafeOutputFile> output;
     try {

@@ -29,11 +29,7 @@ struct stat statOf(const FileSource& input) {
 // By identity on disk, so that two spellings of one path, or two links to
 // one file, are caught as well.
 void refuseSameFile(const FileSource& input, const std::string& outfile) {
-    const struct stat in = statOf(input);
-    struct stat out {};
-    if (::stat(outfile.c_str(), &out) == 0 && S_ISREG(out.st_mode)
-        && out.st_dev == in.st_dev && out.st_ino == in.st_ino)
-        throw CipherError(messages::sameFile);
+    if (input.isSameFileAs(outfile)) throw CipherError(messages::sameFile);
 }
 
 // After encryptStream refused its arguments a fresh output path holds an
