@@ -38,7 +38,8 @@ struct Options {
     std::string folder;
 };
 
-[[noreturn]] void usage(const char* program) {
+[[noreturn]] void usage(const char* program)
+{
     std::fprintf(stderr,
                  "usage: %s [--size MiB] [--memory-size MiB] [--repeat N] [--dir FOLDER]\n"
                  "  --size         data per throughput run (default 256, at least 256 for the\n"
@@ -50,19 +51,27 @@ struct Options {
     std::exit(2);
 }
 
-Options parseOptions(int argc, char** argv) {
+Options parseOptions(int argc, char** argv)
+{
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (i + 1 >= argc) usage(argv[0]);
+        if (i + 1 >= argc)
+            usage(argv[0]);
         const std::string value = argv[++i];
-        if (name == "--size") options.throughputMiB = std::stoul(value);
-        else if (name == "--memory-size") options.memoryMiB = std::stoul(value);
-        else if (name == "--repeat") options.repeats = std::max(1, std::stoi(value));
-        else if (name == "--dir") options.folder = value;
-        else usage(argv[0]);
+        if (name == "--size")
+            options.throughputMiB = std::stoul(value);
+        else if (name == "--memory-size")
+            options.memoryMiB = std::stoul(value);
+        else if (name == "--repeat")
+            options.repeats = std::max(1, std::stoi(value));
+        else if (name == "--dir")
+            options.folder = value;
+        else
+            usage(argv[0]);
     }
-    if (options.throughputMiB == 0 || options.memoryMiB == 0) usage(argv[0]);
+    if (options.throughputMiB == 0 || options.memoryMiB == 0)
+        usage(argv[0]);
     return options;
 }
 
@@ -75,14 +84,16 @@ Options parseOptions(int argc, char** argv) {
 struct Figure {
     std::function<void()> run;
     std::function<void()> prepare = [] {};  // untimed, before each run
-    double best = 0;                         // MB/s
+    double best = 0;                        // MB/s
 };
 
-double megabytesPerSecond(std::size_t bytes, Clock::duration took) {
+double megabytesPerSecond(std::size_t bytes, Clock::duration took)
+{
     return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(took).count();
 }
 
-void measureInTurns(std::vector<Figure*> figures, std::size_t bytes, int rounds) {
+void measureInTurns(std::vector<Figure*> figures, std::size_t bytes, int rounds)
+{
     for (int round = 0; round < rounds; ++round) {
         for (Figure* figure : figures) {
             figure->prepare();
@@ -98,15 +109,19 @@ void measureInTurns(std::vector<Figure*> figures, std::size_t bytes, int rounds)
 class RawCipher {
 public:
     explicit RawCipher(bool encrypt)
-        : in_(blockSize, 0x5C), out_(blockSize),
-          cipher_(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr)), context_(EVP_CIPHER_CTX_new()) {
+        : in_(blockSize, 0x5C)
+        , out_(blockSize)
+        , cipher_(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr))
+        , context_(EVP_CIPHER_CTX_new())
+    {
         const std::uint8_t key[32] = {1}, iv[16] = {2};
         if (!cipher_ || !context_
             || EVP_CipherInit_ex2(context_.get(), cipher_.get(), key, iv, encrypt ? 1 : 0, nullptr) != 1
             || EVP_CIPHER_CTX_set_padding(context_.get(), 0) != 1)
             throw std::runtime_error("AES-256-CBC set-up failed");
     }
-    void run(std::size_t total) {
+    void run(std::size_t total)
+    {
         for (std::size_t done = 0; done < total; done += blockSize) {
             int length = 0;
             EVP_CipherUpdate(context_.get(), out_.data(), &length, in_.data(), static_cast<int>(blockSize));
@@ -119,11 +134,13 @@ private:
     crypto::CipherContextPtr context_;
 };
 
-void rawHmac(std::size_t total) {
+void rawHmac(std::size_t total)
+{
     static const std::vector<std::uint8_t> in(blockSize, 0x5C);
     const std::uint8_t key[32] = {3};
     crypto::HmacSha256 mac(key, sizeof key);
-    for (std::size_t done = 0; done < total; done += blockSize) mac.update(in.data(), blockSize);
+    for (std::size_t done = 0; done < total; done += blockSize)
+        mac.update(in.data(), blockSize);
     mac.finish();
 }
 
@@ -133,10 +150,15 @@ void rawHmac(std::size_t total) {
 // test files without holding them in memory.
 class PatternSource : public ByteSource {
 public:
-    explicit PatternSource(std::size_t total) : pattern_(MiB), total_(total) {
-        for (std::size_t i = 0; i < pattern_.size(); ++i) pattern_[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    explicit PatternSource(std::size_t total)
+        : pattern_(MiB)
+        , total_(total)
+    {
+        for (std::size_t i = 0; i < pattern_.size(); ++i)
+            pattern_[i] = static_cast<std::uint8_t>(i * 131 + 7);
     }
-    std::size_t read(std::uint8_t* out, std::size_t n) override {
+    std::size_t read(std::uint8_t* out, std::size_t n) override
+    {
         std::size_t got = 0;
         while (got < n && position_ < total_) {
             const std::size_t at = position_ % pattern_.size();
@@ -159,16 +181,22 @@ private:
 // comparison, copied out on every read.
 class RamSource : public ByteSource {
 public:
-    RamSource(const std::vector<std::uint8_t>& bytes, bool lends) : bytes_(bytes), lends_(lends) {}
-    std::size_t read(std::uint8_t* out, std::size_t n) override {
+    RamSource(const std::vector<std::uint8_t>& bytes, bool lends)
+        : bytes_(bytes)
+        , lends_(lends)
+    { }
+    std::size_t read(std::uint8_t* out, std::size_t n) override
+    {
         const std::size_t got = std::min(n, bytes_.size() - position_);
         std::memcpy(out, bytes_.data() + position_, got);
         position_ += got;
         return got;
     }
     std::uint64_t position() const override { return position_; }
-    std::optional<ByteSpan> lend(std::size_t n) override {
-        if (!lends_) return std::nullopt;
+    std::optional<ByteSpan> lend(std::size_t n) override
+    {
+        if (!lends_)
+            return std::nullopt;
         const ByteSpan span{bytes_.data() + position_, std::min(n, bytes_.size() - position_)};
         position_ += span.size;
         return span;
@@ -180,7 +208,8 @@ private:
     std::size_t position_ = 0;
 };
 
-std::vector<std::uint8_t> plaintextInRam(std::size_t total) {
+std::vector<std::uint8_t> plaintextInRam(std::size_t total)
+{
     std::vector<std::uint8_t> bytes(total);
     PatternSource(total).read(bytes.data(), total);
     return bytes;
@@ -190,8 +219,10 @@ std::vector<std::uint8_t> plaintextInRam(std::size_t total) {
 class BenchSink : public ByteSink {
 public:
     explicit BenchSink(std::size_t keep = 0) { kept_.reserve(keep); }
-    void write(const std::uint8_t* data, std::size_t n) override {
-        if (kept_.capacity() > 0) kept_.insert(kept_.end(), data, data + n);
+    void write(const std::uint8_t* data, std::size_t n) override
+    {
+        if (kept_.capacity() > 0)
+            kept_.insert(kept_.end(), data, data + n);
         count_ += n;
     }
     const std::vector<std::uint8_t>& kept() const { return kept_; }
@@ -204,7 +235,8 @@ private:
 
 // ---- The run ---------------------------------------------------------------
 
-double sequentialLimit(double cipherRate, double hmacRate) {
+double sequentialLimit(double cipherRate, double hmacRate)
+{
     return 1.0 / (1.0 / cipherRate + 1.0 / hmacRate);
 }
 
@@ -212,13 +244,17 @@ double sequentialLimit(double cipherRate, double hmacRate) {
 
 class ScratchFolder {
 public:
-    explicit ScratchFolder(const std::string& parent) {
-        std::string templ = ((parent.empty() ? fs::temp_directory_path() : fs::path(parent))
-                             / "tandemvale-bench-XXXXXX").string();
-        if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("cannot create " + templ);
+    explicit ScratchFolder(const std::string& parent)
+    {
+        std::string templ =
+            ((parent.empty() ? fs::temp_directory_path() : fs::path(parent)) / "tandemvale-bench-XXXXXX")
+                .string();
+        if (::mkdtemp(templ.data()) == nullptr)
+            throw std::runtime_error("cannot create " + templ);
         path_ = templ;
     }
-    ~ScratchFolder() {
+    ~ScratchFolder()
+    {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
     }
@@ -233,8 +269,10 @@ private:
 class OutputDescriptor {
 public:
     explicit OutputDescriptor(const std::string& path)
-        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {
-        if (fd_ < 0) throw std::runtime_error("cannot create " + path);
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600))
+    {
+        if (fd_ < 0)
+            throw std::runtime_error("cannot create " + path);
     }
     ~OutputDescriptor() { ::close(fd_); }
     OutputDescriptor(const OutputDescriptor&) = delete;
@@ -245,17 +283,20 @@ private:
     int fd_;
 };
 
-void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
     OutputDescriptor out(path);
     DescriptorSink(out.fd()).write(bytes.data(), bytes.size());
 }
 
-void writePlainFile(const std::string& path, std::size_t size) {
+void writePlainFile(const std::string& path, std::size_t size)
+{
     OutputDescriptor out(path);
     DescriptorSink sink(out.fd());
     PatternSource source(size);
     std::vector<std::uint8_t> chunk(MiB);
-    while (const std::size_t n = source.read(chunk.data(), chunk.size())) sink.write(chunk.data(), n);
+    while (const std::size_t n = source.read(chunk.data(), chunk.size()))
+        sink.write(chunk.data(), n);
 }
 
 // ---- Peak memory ------------------------------------------------------------
@@ -263,24 +304,30 @@ void writePlainFile(const std::string& path, std::size_t size) {
 // The peak resident set of this process image, in KiB. Taken from VmHWM
 // rather than getrusage: after fork and exec the kernel's maxrss still counts
 // the pages the child shared with this big parent before exec.
-long ownPeakKiB() {
+long ownPeakKiB()
+{
     std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) return -1;
+    if (status == nullptr)
+        return -1;
     char line[256];
     long peak = -1;
     while (std::fgets(line, sizeof line, status) != nullptr)
-        if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1) break;
+        if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1)
+            break;
     std::fclose(status);
     return peak;
 }
 
 // Runs encryptFile or decryptFile in a fresh process image, so that nothing
 // of this process counts, and returns that image's peak resident set in KiB.
-long peakMemoryKiB(const char* operation, const std::string& in, const std::string& out) {
+long peakMemoryKiB(const char* operation, const std::string& in, const std::string& out)
+{
     int report[2];
-    if (::pipe(report) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe(report) != 0)
+        throw std::runtime_error("pipe failed");
     const pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork failed");
+    if (child < 0)
+        throw std::runtime_error("fork failed");
     if (child == 0) {
         ::close(report[0]);
         const std::string fd = std::to_string(report[1]);
@@ -300,10 +347,13 @@ long peakMemoryKiB(const char* operation, const std::string& in, const std::stri
     return std::atol(text);
 }
 
-int runChild(const std::string& operation, const std::string& in, const std::string& out, int reportFd) {
+int runChild(const std::string& operation, const std::string& in, const std::string& out, int reportFd)
+{
     try {
-        if (operation == "encrypt") encryptFile(in, out, password, bufferSize);
-        else decryptFile(in, out, password, bufferSize);
+        if (operation == "encrypt")
+            encryptFile(in, out, password, bufferSize);
+        else
+            decryptFile(in, out, password, bufferSize);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s: %s\n", operation.c_str(), error.what());
         return 1;
@@ -317,15 +367,18 @@ struct PeakMemory {
     long growth() const { return std::max(encryptLarge - encryptSmall, decryptLarge - decryptSmall); }
 };
 
-PeakMemory peakMemory(const ScratchFolder& scratch, std::size_t largeMiB) {
+PeakMemory peakMemory(const ScratchFolder& scratch, std::size_t largeMiB)
+{
     auto measure = [&](std::size_t size, long& encryptPeak, long& decryptPeak) {
         const std::string plain = scratch.file("rss"), encrypted = scratch.file("rss.aes"),
                           decrypted = scratch.file("rss.out");
         writePlainFile(plain, size);
         encryptPeak = peakMemoryKiB("encrypt", plain, encrypted);
         decryptPeak = peakMemoryKiB("decrypt", encrypted, decrypted);
-        if (fs::file_size(decrypted) != size) throw std::runtime_error("memory test lost bytes");
-        for (const auto& path : {plain, encrypted, decrypted}) fs::remove(path);
+        if (fs::file_size(decrypted) != size)
+            throw std::runtime_error("memory test lost bytes");
+        for (const auto& path : {plain, encrypted, decrypted})
+            fs::remove(path);
     };
     PeakMemory peak{};
     measure(MiB, peak.encryptSmall, peak.decryptSmall);
@@ -335,7 +388,8 @@ PeakMemory peakMemory(const ScratchFolder& scratch, std::size_t largeMiB) {
 
 // ---- Key derivation ---------------------------------------------------------
 
-double kdfMilliseconds() {
+double kdfMilliseconds()
+{
     const crypto::OuterIv iv{};
     std::vector<double> times;
     for (int i = 0; i < 21; ++i) {
@@ -355,7 +409,8 @@ struct Throughput {
     Figure encryptFiles, decryptFiles, copyFiles;
 };
 
-int run(const Options& options) {
+int run(const Options& options)
+{
     const std::size_t total = options.throughputMiB * MiB;
     std::printf("tandemvale-bench: Vendrillon %s, %zu MiB per run, best of %d runs, MB = 10^6 bytes\n\n",
                 std::string(version).c_str(), options.throughputMiB, options.repeats);
@@ -376,7 +431,8 @@ int run(const Options& options) {
         RamSource source(encrypted, lend);
         BenchSink counted;
         decryptStream(source, counted, password, bufferSize, encrypted.size());
-        if (counted.count() != total) throw std::runtime_error("in-memory decryption lost bytes");
+        if (counted.count() != total)
+            throw std::runtime_error("in-memory decryption lost bytes");
     };
 
     // File to file: streams between files in the page cache, no sync, so the
@@ -406,7 +462,8 @@ int run(const Options& options) {
         OutputDescriptor out(outputFile);
         DescriptorSink sink(out.fd());
         std::vector<std::uint8_t> chunk(bufferSize);
-        while (const std::size_t n = in.read(chunk.data(), chunk.size())) sink.write(chunk.data(), n);
+        while (const std::size_t n = in.read(chunk.data(), chunk.size()))
+            sink.write(chunk.data(), n);
     };
     auto removeOutput = [&] { fs::remove(outputFile); };
 
@@ -422,11 +479,11 @@ int run(const Options& options) {
     t.encryptFiles = {encryptFiles, removeOutput};
     t.decryptFiles = {decryptFiles, removeOutput};
     t.copyFiles = {copyFiles, removeOutput};
-    measureInTurns({&t.aesEncrypt, &t.aesDecrypt, &t.hmac, &t.encryptLent, &t.decryptLent,
-                    &t.encryptCopied, &t.decryptCopied, &t.encryptFiles, &t.decryptFiles,
-                    &t.copyFiles},
+    measureInTurns({&t.aesEncrypt, &t.aesDecrypt, &t.hmac, &t.encryptLent, &t.decryptLent, &t.encryptCopied,
+                    &t.decryptCopied, &t.encryptFiles, &t.decryptFiles, &t.copyFiles},
                    total, options.repeats);
-    for (const auto& path : {plainFile, encryptedFile, outputFile}) fs::remove(path);
+    for (const auto& path : {plainFile, encryptedFile, outputFile})
+        fs::remove(path);
 
     const double encryptLimit = sequentialLimit(t.aesEncrypt.best, t.hmac.best);
     const double decryptLimit = sequentialLimit(t.aesDecrypt.best, t.hmac.best);
@@ -437,7 +494,8 @@ int run(const Options& options) {
     std::printf("  %-30s %9.1f MB/s\n", "AES-256-CBC encrypt", t.aesEncrypt.best);
     std::printf("  %-30s %9.1f MB/s\n", "AES-256-CBC decrypt", t.aesDecrypt.best);
     std::printf("  %-30s %9.1f MB/s\n", "HMAC-SHA256", t.hmac.best);
-    std::printf("  %-30s %9.1f MB/s encrypt, %.1f MB/s decrypt\n\n", "sequential limit", encryptLimit, decryptLimit);
+    std::printf("  %-30s %9.1f MB/s encrypt, %.1f MB/s decrypt\n\n", "sequential limit", encryptLimit,
+                decryptLimit);
     std::printf("Engine in memory (buffer in RAM, sink only counts)\n");
     line("encryptStream", t.encryptLent.best, encryptLimit);
     line("decryptStream", t.decryptLent.best, decryptLimit);
@@ -459,21 +517,24 @@ int run(const Options& options) {
 
     const PeakMemory peak = peakMemory(scratch, options.memoryMiB);
     std::printf("Peak resident memory of encryptFile/decryptFile, each in its own process\n");
-    std::printf("  encrypt  1 MiB: %ld KiB   %zu MiB: %ld KiB\n", peak.encryptSmall, options.memoryMiB, peak.encryptLarge);
-    std::printf("  decrypt  1 MiB: %ld KiB   %zu MiB: %ld KiB\n", peak.decryptSmall, options.memoryMiB, peak.decryptLarge);
+    std::printf("  encrypt  1 MiB: %ld KiB   %zu MiB: %ld KiB\n", peak.encryptSmall, options.memoryMiB,
+                peak.encryptLarge);
+    std::printf("  decrypt  1 MiB: %ld KiB   %zu MiB: %ld KiB\n", peak.decryptSmall, options.memoryMiB,
+                peak.decryptLarge);
     std::printf("  growth from 1 MiB to %zu MiB: %ld KiB\n\n", options.memoryMiB, peak.growth());
 
     std::printf("encrypt_ratio=%.3f decrypt_ratio=%.3f encrypt_file_ratio=%.3f decrypt_file_ratio=%.3f "
                 "encrypt_mbps=%.1f decrypt_mbps=%.1f kdf_ms=%.2f rss_growth_kib=%ld\n",
                 t.encryptLent.best / encryptLimit, t.decryptLent.best / decryptLimit,
-                t.encryptFiles.best / encryptLimit, t.decryptFiles.best / decryptLimit,
-                t.encryptLent.best, t.decryptLent.best, kdf, peak.growth());
+                t.encryptFiles.best / encryptLimit, t.decryptFiles.best / decryptLimit, t.encryptLent.best,
+                t.decryptLent.best, kdf, peak.growth());
     return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc == 6 && std::string(argv[1]) == "--child")
         return runChild(argv[2], argv[3], argv[4], std::atoi(argv[5]));
     try {

@@ -9,8 +9,10 @@
 
 class FixedDraws : public vendrillon::RandomSource {
 public:
-    void fill(std::uint8_t* out, std::size_t n) override {
-        for (std::size_t i = 0; i < n; ++i) out[i] = next_++;
+    void fill(std::uint8_t* out, std::size_t n) override
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = next_++;
     }
 
 private:

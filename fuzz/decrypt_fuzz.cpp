@@ -27,7 +27,8 @@ struct Result {
     Bytes plaintext;
 };
 
-Result decrypt(const Bytes& file, std::size_t chunkSize, bool claimMore) {
+Result decrypt(const Bytes& file, std::size_t chunkSize, bool claimMore)
+{
     vendrillon::MemorySource source(file);
     vendrillon::MemorySink sink;
     try {
@@ -38,7 +39,8 @@ Result decrypt(const Bytes& file, std::size_t chunkSize, bool claimMore) {
     return {true, sink.bytes()};
 }
 
-Bytes encrypt(const Bytes& plain, std::size_t chunkSize) {
+Bytes encrypt(const Bytes& plain, std::size_t chunkSize)
+{
     vendrillon::MemorySource source(plain);
     vendrillon::MemorySink sink;
     FixedDraws draws;
@@ -48,20 +50,24 @@ Bytes encrypt(const Bytes& plain, std::size_t chunkSize) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1)
+        return 0;
     const std::uint8_t control = data[0];
     const std::size_t chunkSize = chunkSizes[(control >> 1) & 3];
     const bool claimMore = (control & 8) != 0;
 
     if ((control & 1) == 0) {
         const Result result = decrypt(Bytes(data + 1, data + size), chunkSize, claimMore);
-        if (result.succeeded && claimMore) std::abort();
+        if (result.succeeded && claimMore)
+            std::abort();
         return 0;
     }
 
     // Damaged mode: position (2 bytes), XOR mask, cut, then the plaintext.
-    if (size < 5) return 0;
+    if (size < 5)
+        return 0;
     const Bytes plain(data + 5, data + size);
     Bytes file = encrypt(plain, chunkSize);
     const std::size_t changedAt = (std::size_t{data[1]} << 8 | data[2]) % file.size();
@@ -70,9 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.resize(file.size() - std::min<std::size_t>(data[4], file.size()));
 
     const Result result = decrypt(file, chunkSize, claimMore);
-    if (!result.succeeded) return 0;
-    if (claimMore) std::abort();
+    if (!result.succeeded)
+        return 0;
+    if (claimMore)
+        std::abort();
     const bool finalSizeChanged = data[3] != 0 && changedAt == finalSizeAt;
-    if (!finalSizeChanged && result.plaintext != plain) std::abort();
+    if (!finalSizeChanged && result.plaintext != plain)
+        std::abort();
     return 0;
 }

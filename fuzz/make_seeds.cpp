@@ -25,13 +25,16 @@ constexpr std::uint8_t rawChunk48 = 0x02;
 constexpr std::size_t extensionsStart = 5;
 constexpr std::size_t extensionsEnd = 172;
 
-Bytes counting(std::size_t size) {
+Bytes counting(std::size_t size)
+{
     Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
     return bytes;
 }
 
-Bytes encrypt(const Bytes& plain) {
+Bytes encrypt(const Bytes& plain)
+{
     vendrillon::MemorySource source(plain);
     vendrillon::MemorySink sink;
     FixedDraws draws;
@@ -41,28 +44,33 @@ Bytes encrypt(const Bytes& plain) {
 
 // The same file with other extensions: `extensions` (each with its length
 // field) in place of this program's two.
-Bytes withExtensions(const Bytes& file, const Bytes& extensions) {
+Bytes withExtensions(const Bytes& file, const Bytes& extensions)
+{
     Bytes changed(file.begin(), file.begin() + extensionsStart);
     changed.insert(changed.end(), extensions.begin(), extensions.end());
     changed.insert(changed.end(), file.begin() + extensionsEnd, file.end());
     return changed;
 }
 
-Bytes extension(const std::string& content) {
+Bytes extension(const std::string& content)
+{
     Bytes bytes{static_cast<std::uint8_t>(content.size() >> 8), static_cast<std::uint8_t>(content.size())};
     bytes.insert(bytes.end(), content.begin(), content.end());
     return bytes;
 }
 
-Bytes concat(std::initializer_list<Bytes> parts) {
+Bytes concat(std::initializer_list<Bytes> parts)
+{
     Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 
 // A seed that does not decrypt would only ever teach the fuzzer the password
 // check: refuse to write one.
-Bytes checkedSeed(std::uint8_t control, const Bytes& file) {
+Bytes checkedSeed(std::uint8_t control, const Bytes& file)
+{
     vendrillon::MemorySource source(file);
     vendrillon::MemorySink sink;
     const std::size_t chunkSize = control == rawChunk48 ? 48 : 16;
@@ -70,14 +78,16 @@ Bytes checkedSeed(std::uint8_t control, const Bytes& file) {
     return concat({{control}, file});
 }
 
-void write(const fs::path& file, const Bytes& bytes) {
+void write(const fs::path& file, const Bytes& bytes)
+{
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     if (argc != 2) {
         std::fprintf(stderr, "usage: vendrillon-fuzz-seeds CORPUS_FOLDER\n");
         return 2;
@@ -92,10 +102,11 @@ int main(int argc, char* argv[]) {
     write(decrypt / "one-block.aes", checkedSeed(rawChunk16, encrypt(counting(16))));
     write(decrypt / "several-chunks.aes", checkedSeed(rawChunk48, encrypt(counting(300))));
     write(decrypt / "no-extensions.aes", checkedSeed(rawChunk16, withExtensions(encrypt(sentence), {})));
-    write(decrypt / "several-extensions.aes",
-          checkedSeed(rawChunk16, withExtensions(encrypt(sentence),
-                                                 concat({extension(std::string("CREATED_BY\0other", 16)),
-                                                         extension("x"), extension(std::string(40, '\0'))}))));
+    write(
+        decrypt / "several-extensions.aes",
+        checkedSeed(rawChunk16, withExtensions(encrypt(sentence),
+                                               concat({extension(std::string("CREATED_BY\0other", 16)),
+                                                       extension("x"), extension(std::string(40, '\0'))}))));
     write(decrypt / "minimal-136.aes", checkedSeed(rawChunk16, withExtensions(encrypt({}), {})));
     // Damaged mode: change byte 300 with mask 0x01, cut nothing.
     write(decrypt / "damaged.bin", concat({{0x01, 0x01, 0x2c, 0x01, 0x00}, sentence}));

@@ -16,8 +16,10 @@ constexpr const char* password = "fuzz";
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1)
+        return 0;
     const std::size_t chunkSize = (std::size_t{data[0]} + 1) * vendrillon::AESBlockSize;
     const Bytes plain(data + 1, data + size);
 
@@ -26,11 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FixedDraws draws;
     vendrillon::encryptStream(source, encrypted, password, chunkSize, draws);
     const std::size_t blocks = (plain.size() + 15) / 16;
-    if (encrypted.bytes().size() != 303 + 16 * blocks) std::abort();
+    if (encrypted.bytes().size() != 303 + 16 * blocks)
+        std::abort();
 
     vendrillon::MemorySource file(encrypted.bytes());
     vendrillon::MemorySink decrypted;
     vendrillon::decryptStream(file, decrypted, password, chunkSize, encrypted.bytes().size());
-    if (decrypted.bytes() != plain) std::abort();
+    if (decrypted.bytes() != plain)
+        std::abort();
     return 0;
 }

@@ -14,60 +14,70 @@
 namespace vendrillon {
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError()
+{
+    return {errno, std::generic_category()};
+}
 
 struct PathParts {
     std::string folder;
     std::string name;
 };
 
-PathParts splitPath(const std::string& path) {
+PathParts splitPath(const std::string& path)
+{
     const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return {".", path};
+    if (slash == std::string::npos)
+        return {".", path};
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // A link to a file stays a link: the file it points to is what gets replaced.
-std::string resolveLink(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    const std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr),
-                                                             &std::free);
+std::string resolveLink(const std::string& path)
+{
+    struct stat info { };
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return path;
+    const std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr), &std::free);
     return target ? std::string(target.get()) : path;
 }
 
 // Refuses what cannot become a file, with a message that says why. `path` is
 // the caller's path, `target` the file it leads to.
-void requireFilePath(const std::string& path, const std::string& target, const PathParts& parts) {
-    if (path.empty()) throw IoError("No output file was named.",
-                                    std::make_error_code(std::errc::invalid_argument));
-    struct stat info {};
+void requireFilePath(const std::string& path, const std::string& target, const PathParts& parts)
+{
+    if (path.empty())
+        throw IoError("No output file was named.", std::make_error_code(std::errc::invalid_argument));
+    struct stat info { };
     const bool exists = ::stat(target.c_str(), &info) == 0;
-    const bool namesFolder = parts.name.empty() || parts.name == "." || parts.name == ".."
-        || (exists && S_ISDIR(info.st_mode));
-    if (namesFolder) throw IoError("\"" + path + "\" is a folder, not a file.",
-                                   std::make_error_code(std::errc::is_a_directory));
+    const bool namesFolder =
+        parts.name.empty() || parts.name == "." || parts.name == ".." || (exists && S_ISDIR(info.st_mode));
+    if (namesFolder)
+        throw IoError("\"" + path + "\" is a folder, not a file.",
+                      std::make_error_code(std::errc::is_a_directory));
     // Renaming over a device or a pipe would replace the node itself.
     if (exists && !S_ISREG(info.st_mode))
         throw IoError("\"" + path + "\" is not a regular file.",
                       std::make_error_code(std::errc::invalid_argument));
     if (::stat(parts.folder.c_str(), &info) != 0) {
         const auto code = lastError();
-        throw IoError("The folder \"" + parts.folder + "\" cannot be reached: "
-                      + code.message() + ".", code);
+        throw IoError("The folder \"" + parts.folder + "\" cannot be reached: " + code.message() + ".", code);
     }
-    if (!S_ISDIR(info.st_mode)) throw IoError("\"" + parts.folder + "\" is not a folder.",
-                                              std::make_error_code(std::errc::not_a_directory));
+    if (!S_ISDIR(info.st_mode))
+        throw IoError("\"" + parts.folder + "\" is not a folder.",
+                      std::make_error_code(std::errc::not_a_directory));
 }
 
 // Unpredictable, so that nobody can plant a file or link under the name first.
-std::string randomSuffix() {
+std::string randomSuffix()
+{
     std::uint8_t bytes[8];
     std::size_t got = 0;
     while (got < sizeof bytes) {
         const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             const auto code = lastError();
             throw IoError("Unable to name a temporary file: " + code.message() + ".", code);
         }
@@ -87,9 +97,11 @@ constexpr std::size_t maxNamePartInTemp = 200;
 
 // Some file systems cannot sync a folder at all (EINVAL): there is nothing
 // more to wait for there. Any other failure leaves the rename's fate open.
-bool syncFolder(const std::string& folder) noexcept {
+bool syncFolder(const std::string& folder) noexcept
+{
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
     ::close(fd);
     return synced;
@@ -98,10 +110,12 @@ bool syncFolder(const std::string& folder) noexcept {
 // Where the data is written until the commit: a file with no name where the
 // file system can make one, so that a run killed half-way (a frozen window
 // closed by force) leaves nothing behind; otherwise a hidden named file.
-int openUnnamedFile(const std::string& folder) noexcept {
+int openUnnamedFile(const std::string& folder) noexcept
+{
 #ifdef O_TMPFILE
     // The commit names the file through /proc; without it, use a named file.
-    if (::access("/proc/self/fd", X_OK) != 0) return -1;
+    if (::access("/proc/self/fd", X_OK) != 0)
+        return -1;
     return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 #else
     (void)folder;
@@ -112,13 +126,16 @@ int openUnnamedFile(const std::string& folder) noexcept {
 // Makes a new hidden name beside the target, ".<name>.<random>.tmp", with
 // `make` (which creates the entry and fails with EEXIST when it exists).
 template <typename MakeEntry>
-std::string makeHiddenEntry(const PathParts& parts, MakeEntry make) {
-    const std::string prefix = (parts.folder == "/" ? "" : parts.folder) + "/."
-        + parts.name.substr(0, maxNamePartInTemp) + ".";
+std::string makeHiddenEntry(const PathParts& parts, MakeEntry make)
+{
+    const std::string prefix =
+        (parts.folder == "/" ? "" : parts.folder) + "/." + parts.name.substr(0, maxNamePartInTemp) + ".";
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string candidate = prefix + randomSuffix() + ".tmp";
-        if (make(candidate)) return candidate;
-        if (errno != EEXIST && errno != EINTR) break;
+        if (make(candidate))
+            return candidate;
+        if (errno != EEXIST && errno != EINTR)
+            break;
     }
     return {};
 }
@@ -126,7 +143,9 @@ std::string makeHiddenEntry(const PathParts& parts, MakeEntry make) {
 }  // namespace
 
 SafeOutputFile::SafeOutputFile(std::string finalPath)
-    : finalPath_(std::move(finalPath)), targetPath_(resolveLink(finalPath_)) {
+    : finalPath_(std::move(finalPath))
+    , targetPath_(resolveLink(finalPath_))
+{
     const PathParts parts = splitPath(targetPath_);
     requireFilePath(finalPath_, targetPath_, parts);
     fd_ = openUnnamedFile(parts.folder);
@@ -138,16 +157,18 @@ SafeOutputFile::SafeOutputFile(std::string finalPath)
     }
     if (fd_ < 0) {
         const auto code = lastError();
-        throw IoError("Unable to create a file in the folder \"" + parts.folder + "\": "
-                      + code.message() + ".", code);
+        throw IoError(
+            "Unable to create a file in the folder \"" + parts.folder + "\": " + code.message() + ".", code);
     }
     keepModeOfExistingFile();
 }
 
 // An unnamed file gets its hidden name only now, when its data is complete
 // and synced; the rename then puts it in place.
-bool SafeOutputFile::nameUnnamedFile() {
-    if (!tempPath_.empty()) return true;
+bool SafeOutputFile::nameUnnamedFile()
+{
+    if (!tempPath_.empty())
+        return true;
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     tempPath_ = makeHiddenEntry(splitPath(targetPath_), [&self](const std::string& candidate) {
         return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
@@ -157,48 +178,62 @@ bool SafeOutputFile::nameUnnamedFile() {
 
 // A file that is replaced keeps its permission bits: replacing a private
 // file must not widen who can read it.
-void SafeOutputFile::keepModeOfExistingFile() noexcept {
-    struct stat existing {};
+void SafeOutputFile::keepModeOfExistingFile() noexcept
+{
+    struct stat existing { };
     if (::stat(targetPath_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(fd_, existing.st_mode & 07777);
 }
 
-SafeOutputFile::~SafeOutputFile() { discard(); }
+SafeOutputFile::~SafeOutputFile()
+{
+    discard();
+}
 
-void SafeOutputFile::write(const std::uint8_t* data, std::size_t n) {
-    if (fd_ < 0) throw IoError("The output file \"" + finalPath_ + "\" is already closed.",
-                               std::make_error_code(std::errc::bad_file_descriptor));
+void SafeOutputFile::write(const std::uint8_t* data, std::size_t n)
+{
+    if (fd_ < 0)
+        throw IoError("The output file \"" + finalPath_ + "\" is already closed.",
+                      std::make_error_code(std::errc::bad_file_descriptor));
     posix::writeAll(fd_, data, n);
 }
 
-void SafeOutputFile::commit() {
-    if (committed_) return;
-    if (fd_ < 0) throw IoError("The output file \"" + finalPath_ + "\" was discarded.",
-                               std::make_error_code(std::errc::bad_file_descriptor));
+void SafeOutputFile::commit()
+{
+    if (committed_)
+        return;
+    if (fd_ < 0)
+        throw IoError("The output file \"" + finalPath_ + "\" was discarded.",
+                      std::make_error_code(std::errc::bad_file_descriptor));
     auto fail = [this](const char* what) {
         const auto code = lastError();
         discard();
-        throw IoError(std::string("Unable to ") + what + " \"" + finalPath_ + "\": "
-                      + code.message() + ".", code);
+        throw IoError(std::string("Unable to ") + what + " \"" + finalPath_ + "\": " + code.message() + ".",
+                      code);
     };
-    if (::fsync(fd_) != 0 || !nameUnnamedFile()) fail("save");
+    if (::fsync(fd_) != 0 || !nameUnnamedFile())
+        fail("save");
     const int fd = fd_;
     fd_ = -1;
     // Linux releases the descriptor even when close reports an error: never retry it.
-    if (::close(fd) != 0) fail("save");
-    if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) fail("replace");
+    if (::close(fd) != 0)
+        fail("save");
+    if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0)
+        fail("replace");
     committed_ = true;
     // The rename is the commit point: a failed folder sync does not undo it,
     // it only tells the caller not to count on it yet.
     durable_ = syncFolder(splitPath(targetPath_).folder);
 }
 
-void SafeOutputFile::discard() noexcept {
+void SafeOutputFile::discard() noexcept
+{
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
-    if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+    if (!committed_ && !tempPath_.empty())
+        ::unlink(tempPath_.c_str());
     tempPath_.clear();
 }
 

@@ -42,7 +42,7 @@ private:
 
     std::string finalPath_;
     std::string targetPath_;  // finalPath_, or the file it links to
-    std::string tempPath_;  // empty while the data is in a file with no name
+    std::string tempPath_;    // empty while the data is in a file with no name
     int fd_ = -1;
     bool committed_ = false;
     bool durable_ = false;

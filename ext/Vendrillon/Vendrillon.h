@@ -31,26 +31,25 @@ constexpr std::string_view version = "0.4.3";
 // `chunkSize` must be a positive multiple of AESBlockSize; it changes only how
 // the streams are read and written, never the bytes written.
 // Throws CipherError for a bad chunk size or password, IoError from the streams.
-void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
-                   std::size_t chunkSize);
+void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize);
 
 // The same, with the three random draws (outer IV, data IV, data key) taken
 // from `random` instead of the operating system; tests hand it fixed draws.
-void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
-                   std::size_t chunkSize, RandomSource& random);
+void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
+                   RandomSource& random);
 
 // Decrypts `inputLength` bytes of `fIn`, positioned at the encrypted file's
 // first byte, into `fOut`. On a CipherError the sink may already hold
 // unauthenticated plaintext: callers must discard it.
-void decryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
-                   std::size_t chunkSize, std::uint64_t inputLength);
+void decryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
+                   std::uint64_t inputLength);
 
 // Path-based forms. The output is written beside `outfile` and moved into
 // place only on success, so an existing file there survives any failure.
 // Throws CipherError or IoError with the messages the format's users expect.
-void encryptFile(const std::string& infile, const std::string& outfile,
-                 std::string_view passw, std::size_t chunkSize);
-void decryptFile(const std::string& infile, const std::string& outfile,
-                 std::string_view passw, std::size_t chunkSize);
+void encryptFile(const std::string& infile, const std::string& outfile, std::string_view passw,
+                 std::size_t chunkSize);
+void decryptFile(const std::string& infile, const std::string& outfile, std::string_view passw,
+                 std::size_t chunkSize);
 
 }  // namespace vendrillon

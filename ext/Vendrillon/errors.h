@@ -18,7 +18,9 @@ public:
 class IoError : public std::runtime_error {
 public:
     explicit IoError(const std::string& message, std::error_code code = {})
-        : std::runtime_error(message), code_(code) {}
+        : std::runtime_error(message)
+        , code_(code)
+    { }
     const std::error_code& code() const noexcept { return code_; }
 
 private:

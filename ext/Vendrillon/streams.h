@@ -63,7 +63,9 @@ private:
 // input and output of the command-line tool, a file the caller opened).
 class DescriptorSource : public ByteSource {
 public:
-    explicit DescriptorSource(int fd) : fd_(fd) {}
+    explicit DescriptorSource(int fd)
+        : fd_(fd)
+    { }
     std::size_t read(std::uint8_t* out, std::size_t n) override;
     std::uint64_t position() const override { return position_; }
 
@@ -74,7 +76,9 @@ private:
 
 class DescriptorSink : public ByteSink {
 public:
-    explicit DescriptorSink(int fd) : fd_(fd) {}
+    explicit DescriptorSink(int fd)
+        : fd_(fd)
+    { }
     void write(const std::uint8_t* data, std::size_t n) override;
 
 private:
@@ -84,7 +88,9 @@ private:
 // In-memory streams, for tests and the benchmark.
 class MemorySource : public ByteSource {
 public:
-    explicit MemorySource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    explicit MemorySource(std::vector<std::uint8_t> bytes)
+        : bytes_(std::move(bytes))
+    { }
     std::size_t read(std::uint8_t* out, std::size_t n) override;
     std::uint64_t position() const override { return position_; }
     std::optional<ByteSpan> lend(std::size_t n) override;

@@ -16,7 +16,7 @@ namespace {
 // The terminal's settings while echo is off, for the signal handler: a
 // Ctrl+C at the prompt must not leave the user's terminal silent.
 volatile std::sig_atomic_t echoOffDescriptor = -1;
-struct termios savedSettings {};
+struct termios savedSettings { };
 
 constexpr int interruptingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -30,7 +30,9 @@ extern "C" void restoreEchoAndRaise(int signalNumber)
 
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : fd_(fd) {}
+    explicit Descriptor(int fd)
+        : fd_(fd)
+    { }
     ~Descriptor()
     {
         if (fd_ >= 0)
@@ -48,7 +50,8 @@ private:
 // the cursor moves on as the user expects.
 class EchoOff {
 public:
-    explicit EchoOff(int fd) : fd_(fd)
+    explicit EchoOff(int fd)
+        : fd_(fd)
     {
         if (::tcgetattr(fd_, &savedSettings) != 0)
             return;  // not a terminal after all: nothing to switch off

@@ -42,7 +42,9 @@ void wipe(std::string& secret) noexcept
 
 class WipedOnExit {
 public:
-    explicit WipedOnExit(std::string& secret) : secret_(secret) {}
+    explicit WipedOnExit(std::string& secret)
+        : secret_(secret)
+    { }
     ~WipedOnExit() { wipe(secret_); }
     WipedOnExit(const WipedOnExit&) = delete;
     WipedOnExit& operator=(const WipedOnExit&) = delete;
@@ -85,7 +87,7 @@ std::optional<std::string> passwordFromFile(const std::string& path, ToolIo& io)
     std::ifstream file(path, std::ios::binary);
     // A folder opens as a stream that reads nothing, which would pass for an
     // empty password.
-    struct stat status {};
+    struct stat status { };
     const bool isFolder = file && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
     if (!file || isFolder) {
         const int error = isFolder ? EISDIR : errno;
@@ -123,9 +125,8 @@ std::optional<std::string> passwordFromTerminal(Mode mode, ToolIo& io)
 // The password for the whole run, or nothing after telling why there is none.
 std::optional<std::string> obtainPassword(const Options& options, ToolIo& io)
 {
-    std::optional<std::string> password = options.passwordFile
-                                              ? passwordFromFile(*options.passwordFile, io)
-                                              : passwordFromTerminal(options.mode, io);
+    std::optional<std::string> password = options.passwordFile ? passwordFromFile(*options.passwordFile, io)
+                                                               : passwordFromTerminal(options.mode, io);
     if (!password)
         return std::nullopt;
     if (password->empty()) {
@@ -148,7 +149,9 @@ std::optional<std::string> obtainPassword(const Options& options, ToolIo& io)
 class ProgressLine {
 public:
     ProgressLine(std::ostream& err, std::string name, std::uint64_t total)
-        : err_(err), name_(std::move(name)), total_(total)
+        : err_(err)
+        , name_(std::move(name))
+        , total_(total)
     {
         update(0);
     }
@@ -178,7 +181,9 @@ private:
 
 class Interrupted : public std::runtime_error {
 public:
-    Interrupted() : std::runtime_error("Interrupted; nothing was written.") {}
+    Interrupted()
+        : std::runtime_error("Interrupted; nothing was written.")
+    { }
 };
 
 // Stands between the input and the engine: stops the run when a signal came,
@@ -187,7 +192,10 @@ class WatchedSource : public vendrillon::ByteSource {
 public:
     WatchedSource(vendrillon::ByteSource& inner, const volatile std::sig_atomic_t* interruptedBy,
                   ProgressLine* line)
-        : inner_(inner), interruptedBy_(interruptedBy), line_(line) {}
+        : inner_(inner)
+        , interruptedBy_(interruptedBy)
+        , line_(line)
+    { }
 
     std::size_t read(std::uint8_t* out, std::size_t n) override
     {
@@ -230,7 +238,7 @@ std::string outputFor(const Options& options, const std::string& input)
 
 struct stat inputStatus(const std::string& input)
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(input.c_str(), &status) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             throw Refusal("Selected file does not exist!");
@@ -247,9 +255,9 @@ struct stat inputStatus(const std::string& input)
 // links and other spellings of the path count) or that exists without --force.
 void refuseUnwantedOutput(const Job& job, const struct stat& input)
 {
-    struct stat output {};
-    if (::stat(job.output.c_str(), &output) == 0 && output.st_dev == input.st_dev &&
-        output.st_ino == input.st_ino)
+    struct stat output { };
+    if (::stat(job.output.c_str(), &output) == 0 && output.st_dev == input.st_dev
+        && output.st_ino == input.st_ino)
         throw Refusal("Input and output files are the same.");
     if (!job.force && ::lstat(job.output.c_str(), &output) == 0)
         throw Refusal("\"" + job.output + "\" already exists; use --force to replace it.");

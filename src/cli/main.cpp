@@ -22,7 +22,7 @@ extern "C" void noteInterruption(int signalNumber)
 // dies of that signal, as the shell expects.
 void catchInterruptions()
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = noteInterruption;
     sigemptyset(&action.sa_mask);
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})

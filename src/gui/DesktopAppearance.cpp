@@ -24,7 +24,8 @@ constexpr int darkLightnessLimit = 110;
 std::optional<bool> platformSaysDark()
 {
     const QSettings personalize(
-        QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
+        QStringLiteral(
+            "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
         QSettings::NativeFormat);
     const QVariant appsUseLightTheme = personalize.value(QStringLiteral("AppsUseLightTheme"));
     if (!appsUseLightTheme.isValid())

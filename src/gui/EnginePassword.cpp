@@ -30,8 +30,8 @@ std::string enginePassword(const QString& password)
     bytes.reserve(static_cast<std::size_t>(password.size()) * 3);
     for (int i = 0; i < password.size(); ++i) {
         const char16_t unit = password.at(i).unicode();
-        const bool pairFollows = QChar::isHighSurrogate(unit) && i + 1 < password.size() &&
-                                 password.at(i + 1).isLowSurrogate();
+        const bool pairFollows =
+            QChar::isHighSurrogate(unit) && i + 1 < password.size() && password.at(i + 1).isLowSurrogate();
         if (pairFollows) {
             appendUtf8(bytes, QChar::surrogateToUcs4(unit, password.at(i + 1).unicode()));
             ++i;

@@ -14,8 +14,8 @@ std::optional<std::uint32_t> systemWord()
     std::array<unsigned char, 4> bytes{};
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
         return std::nullopt;
-    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-           std::uint32_t{bytes[3]} << 24;
+    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16
+           | std::uint32_t{bytes[3]} << 24;
 }
 
 std::optional<QString> generate(const QString& pool, int length, const WordSource& words)

@@ -39,8 +39,7 @@ std::optional<Word> uniformBelow(Word n, Draw&& draw)
 
 // `length` characters of `pool`, drawn independently and with replacement.
 // Returns nothing for an empty pool or a failed draw: never a partial password.
-std::optional<QString> generate(const QString& pool, int length,
-                                const WordSource& words = systemWord);
+std::optional<QString> generate(const QString& pool, int length, const WordSource& words = systemWord);
 
 // Adds `password` as the last line of `history` and scrolls it into view.
 // The text goes in as text: QTextEdit::append would take a password such as

@@ -26,8 +26,8 @@ namespace {
 
 // Shrinks every disabled tab to nothing, so a restricted start shows only
 // the tabs that can be used.
-const QString hideDisabledTabs = QStringLiteral(
-    "QTabBar::tab::disabled {width: 0; height: 0; margin: 0; padding: 0; border: none;} ");
+const QString hideDisabledTabs =
+    QStringLiteral("QTabBar::tab::disabled {width: 0; height: 0; margin: 0; padding: 0; border: none;} ");
 
 constexpr int encryptTabIndex = 0;
 constexpr int decryptTabIndex = 1;
@@ -63,7 +63,8 @@ void hideTabs(QTabWidget& tabs, std::initializer_list<int> indexes)
 // Fills the tab's path field when something (a file or a folder) exists at
 // `file`, and puts the focus where the user goes next: the password field,
 // or the browse button when there is still a file to choose.
-void preparePathField(QLineEdit& pathField, QWidget& passwordField, QWidget& browseButton, const QString& file)
+void preparePathField(QLineEdit& pathField, QWidget& passwordField, QWidget& browseButton,
+                      const QString& file)
 {
     if (QFileInfo::exists(file)) {
         pathField.setText(file);
@@ -151,32 +152,19 @@ void mainUi::applyFonts()
         int pointSize;
         bool black;
     } fonts[] = {
-        {ui->titleLbl, titleFontsize, true},
-        {ui->encFileInp, uiFontsize, false},
-        {ui->encPassInp, uiFontsize, false},
-        {ui->encPassConfirmInp, uiFontsize, false},
-        {ui->encDelCbox, uiFontsize, false},
-        {ui->encBrowseBtn, statusFontsize, false},
-        {ui->decFileInp, uiFontsize, false},
-        {ui->decPassInp, uiFontsize, false},
-        {ui->decDelCbox, uiFontsize, false},
-        {ui->decBrowseBtn, statusFontsize, false},
-        {ui->lengthLbl, uiFontsize, false},
-        {ui->lengthSbox, uiFontsize, false},
-        {ui->lowerCbox, uiFontsize, false},
-        {ui->numCbox, uiFontsize, false},
-        {ui->pppCbox, uiFontsize, false},
-        {ui->upperCbox, uiFontsize, false},
-        {ui->specialCbox, uiFontsize, false},
-        {ui->encClearBtn, uiFontsize, false},
-        {ui->encBtn, uiFontsize, true},
-        {ui->decClearBtn, uiFontsize, false},
-        {ui->decBtn, uiFontsize, true},
-        {ui->genClearBtn, uiFontsize, false},
-        {ui->genBtn, uiFontsize, true},
-        {ui->copyLbl, uiFontsize, false},
-        {ui->statusLbl, uiFontsize, false},
-        {ui->tabWidget, uiFontsize, false},
+        {ui->titleLbl, titleFontsize, true},  {ui->encFileInp, uiFontsize, false},
+        {ui->encPassInp, uiFontsize, false},  {ui->encPassConfirmInp, uiFontsize, false},
+        {ui->encDelCbox, uiFontsize, false},  {ui->encBrowseBtn, statusFontsize, false},
+        {ui->decFileInp, uiFontsize, false},  {ui->decPassInp, uiFontsize, false},
+        {ui->decDelCbox, uiFontsize, false},  {ui->decBrowseBtn, statusFontsize, false},
+        {ui->lengthLbl, uiFontsize, false},   {ui->lengthSbox, uiFontsize, false},
+        {ui->lowerCbox, uiFontsize, false},   {ui->numCbox, uiFontsize, false},
+        {ui->pppCbox, uiFontsize, false},     {ui->upperCbox, uiFontsize, false},
+        {ui->specialCbox, uiFontsize, false}, {ui->encClearBtn, uiFontsize, false},
+        {ui->encBtn, uiFontsize, true},       {ui->decClearBtn, uiFontsize, false},
+        {ui->decBtn, uiFontsize, true},       {ui->genClearBtn, uiFontsize, false},
+        {ui->genBtn, uiFontsize, true},       {ui->copyLbl, uiFontsize, false},
+        {ui->statusLbl, uiFontsize, false},   {ui->tabWidget, uiFontsize, false},
     };
     for (const auto& entry : fonts)
         entry.widget->setFont(vazir(entry.pointSize, entry.black));

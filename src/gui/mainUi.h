@@ -27,8 +27,8 @@ void setUpApplication();
 // What the window takes from the world outside at start-up. Tests replace
 // any of it; `system()` is what the application uses.
 struct WindowEnvironment {
-    QStringList arguments;               // program name first, as main() gets them
-    std::function<bool()> desktopIsDark; // asked once, by the constructor
+    QStringList arguments;                // program name first, as main() gets them
+    std::function<bool()> desktopIsDark;  // asked once, by the constructor
     static WindowEnvironment system();
 };
 

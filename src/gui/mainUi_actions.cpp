@@ -31,7 +31,10 @@ std::string nativePath(const QString& path)
 // the engine can be told apart as a read or a write problem.
 class InputFile : public ByteSource {
 public:
-    explicit InputFile(const QString& path) : path_(path), file_(nativePath(path)) {}
+    explicit InputFile(const QString& path)
+        : path_(path)
+        , file_(nativePath(path))
+    { }
 
     std::size_t read(std::uint8_t* out, std::size_t n) override
     {
@@ -157,8 +160,7 @@ QString withoutLastCharacters(const QString& text, int count)
 {
     int end = text.size();
     for (; count > 0 && end > 0; --count) {
-        const bool pair = end >= 2 && text.at(end - 1).isLowSurrogate() &&
-                          text.at(end - 2).isHighSurrogate();
+        const bool pair = end >= 2 && text.at(end - 1).isLowSurrogate() && text.at(end - 2).isHighSurrogate();
         end -= pair ? 2 : 1;
     }
     return text.left(end);
@@ -172,8 +174,7 @@ struct RunTexts {
 // The status text of a finished run; after a complete one, removes the
 // (closed) input first if the user asked for it and the output is surely on
 // disk.
-QString reportRun(const RunOutcome& run, const QString& inputPath, bool deleteSource,
-                  const RunTexts& texts)
+QString reportRun(const RunOutcome& run, const QString& inputPath, bool deleteSource, const RunTexts& texts)
 {
     if (run.failure)
         return statusText::asError(*run.failure);
@@ -224,8 +225,8 @@ void mainUi::_decrypt()
         return;
     }
 
-    const RunOutcome run = runCipher(
-        input, withoutLastCharacters(input, 4), [&](InputFile& encrypted, ByteSink& output) {
+    const RunOutcome run =
+        runCipher(input, withoutLastCharacters(input, 4), [&](InputFile& encrypted, ByteSink& output) {
             encFileSize = encrypted.sizeOnDisk();
             fail = false;
             vendrillon::decryptStream(encrypted, output, enginePassword(password),

@@ -18,8 +18,8 @@ namespace {
 // where nothing exists, leaves the field as it was.
 void browseInto(FileDialog& dialog, QWidget* parent, QLineEdit& field)
 {
-    const QString chosen = dialog.getOpenFileName(parent, QStringLiteral("Open..."),
-                                                  QDir::homePath(), QStringLiteral("(*.*)"));
+    const QString chosen =
+        dialog.getOpenFileName(parent, QStringLiteral("Open..."), QDir::homePath(), QStringLiteral("(*.*)"));
     if (!chosen.isEmpty() && QFileInfo::exists(chosen))
         field.setText(chosen);
 }

@@ -85,8 +85,8 @@ TEST(Binary, ExitCodesAndMessagesOfARealRun)
     writeFile(folder / "a.txt", "alpha");
     writeFile(folder / "b.txt", "beta");
 
-    const Finished encrypted = runDetached(
-        folder, {"-e", "--password-file", "-", folder / "a.txt", folder / "b.txt"}, "pw\n");
+    const Finished encrypted =
+        runDetached(folder, {"-e", "--password-file", "-", folder / "a.txt", folder / "b.txt"}, "pw\n");
     EXPECT_EQ(encrypted.status, 0);
     EXPECT_EQ(encrypted.err, "");
 
@@ -94,8 +94,8 @@ TEST(Binary, ExitCodesAndMessagesOfARealRun)
     const Finished oneFails = runDetached(
         folder, {"-d", "--password-file", "-", folder / "a.txt.aes", folder / "b.txt.aes"}, "pw\n");
     EXPECT_EQ(oneFails.status, 1);
-    EXPECT_EQ(oneFails.err, folder / "a.txt" + ".aes: \"" + folder / "a.txt" +
-                                "\" already exists; use --force to replace it.\n");
+    EXPECT_EQ(oneFails.err, folder / "a.txt" + ".aes: \"" + folder / "a.txt"
+                                + "\" already exists; use --force to replace it.\n");
     EXPECT_EQ(readFile(folder / "b.txt"), "beta");
 
     const Finished wrong =
@@ -162,7 +162,10 @@ public:
         return true;
     }
 
-    void type(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    void type(const std::string& keys)
+    {
+        ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
 
     int finish()
     {

@@ -256,20 +256,48 @@ TEST_F(ToolTest, PasswordRefusalsStopBeforeAnyOutput)
         std::string error;
     };
     const Case cases[] = {
-        {"empty password file", {"-e", "--password-file", pw, plain}, "", {}, true,
+        {"empty password file",
+         {"-e", "--password-file", pw, plain},
+         "",
+         {},
+         true,
          "tandemvale-cli: Password can not be empty!\n"},
-        {"empty first line", {"-d", "--password-file", pw, plain}, "\nsecond line", {}, true,
+        {"empty first line",
+         {"-d", "--password-file", pw, plain},
+         "\nsecond line",
+         {},
+         true,
          "tandemvale-cli: Password can not be empty!\n"},
-        {"empty typed password", {"-e", plain}, "", {""}, true,
+        {"empty typed password",
+         {"-e", plain},
+         "",
+         {""},
+         true,
          "tandemvale-cli: Password can not be empty!\n"},
-        {"typed passwords differ", {"-e", plain}, "", {"one", "One"}, true,
+        {"typed passwords differ",
+         {"-e", plain},
+         "",
+         {"one", "One"},
+         true,
          "tandemvale-cli: Passwords do not match!\n"},
-        {"no terminal", {"-e", plain}, "", {}, false,
+        {"no terminal",
+         {"-e", plain},
+         "",
+         {},
+         false,
          "tandemvale-cli: No terminal to ask the password on; "
          "give it with --password-file FILE ('-' reads standard input).\n"},
-        {"missing password file", {"-e", "--password-file", missing, plain}, "", {}, true,
+        {"missing password file",
+         {"-e", "--password-file", missing, plain},
+         "",
+         {},
+         true,
          missing + ": Can not read the password file (No such file or directory).\n"},
-        {"password file is a folder", {"-e", "--password-file", folder.path().string(), plain}, "", {}, true,
+        {"password file is a folder",
+         {"-e", "--password-file", folder.path().string(), plain},
+         "",
+         {},
+         true,
          folder.path().string() + ": Can not read the password file (Is a directory).\n"},
     };
     for (const Case& c : cases) {
@@ -295,8 +323,8 @@ TEST_F(ToolTest, PasswordLengthIsCountedInCharacters)
         longest += "\u20AC";  // three bytes each: 3072 bytes, 1024 characters
     expectSuccess(encrypt(plain, longest));
 
-    for (const std::string& tooLong : {std::string(1025, 'x'), longest + "x",
-                                       std::string(1 << 20, 'x')}) {  // no line end at all
+    for (const std::string& tooLong :
+         {std::string(1025, 'x'), longest + "x", std::string(1 << 20, 'x')}) {  // no line end at all
         SCOPED_TRACE(tooLong.size());
         const Outcome outcome = runTool({"-e", "--force", "--password-file", passwordFile(tooLong), plain});
         EXPECT_EQ(outcome.status, 1);
@@ -410,8 +438,7 @@ TEST_F(ToolTest, SeveralFilesGoOnPastOneThatFails)
     writeFile(folder / "a", "first");
     writeFile(folder / "c", "third");
 
-    const Outcome outcome =
-        encrypt(folder / "a", "pw", {folder / "b", folder / "c"});  // b does not exist
+    const Outcome outcome = encrypt(folder / "a", "pw", {folder / "b", folder / "c"});  // b does not exist
 
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, folder / "b" + ": Selected file does not exist!\n");
@@ -427,9 +454,15 @@ TEST_F(ToolTest, SeveralFilesGoOnPastOneThatFails)
 TEST_F(ToolTest, DecryptionDropsTheLastFourCharacters)
 {
     const std::pair<std::string, std::string> names[] = {
-        {"report.pdf.aes", "report.pdf"}, {"notes.txt", "notes"},  {"photo.jpeg", "photo."},
-        {"dir/файл.aes", "dir/файл"},     {"a€€€€", "a"},         {"x.aes", "x"},
-        {"abcd", ""},                     {"€€€€", ""},           {"ab", ""},
+        {"report.pdf.aes", "report.pdf"},
+        {"notes.txt", "notes"},
+        {"photo.jpeg", "photo."},
+        {"dir/файл.aes", "dir/файл"},
+        {"a€€€€", "a"},
+        {"x.aes", "x"},
+        {"abcd", ""},
+        {"€€€€", ""},
+        {"ab", ""},
     };
     for (const auto& [input, expected] : names)
         EXPECT_EQ(decryptedName(input), expected) << input;
@@ -443,9 +476,8 @@ TEST_F(ToolTest, DecryptionWithNoNameLeftAsksForAnOutput)
     const Outcome outcome = decrypt(".aes", "pw");
 
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err,
-              ".aes: The output's name would be empty (the name has four characters or fewer); "
-              "name it with -o OUTPUT.\n");
+    EXPECT_EQ(outcome.err, ".aes: The output's name would be empty (the name has four characters or fewer); "
+                           "name it with -o OUTPUT.\n");
 }
 
 TEST_F(ToolTest, NotAnEncryptedFileLeavesNoOutput)

@@ -10,44 +10,62 @@ namespace enginetest {
 
 using namespace vendrillon;
 
-Bytes fromHex(std::string_view hex) {
+Bytes fromHex(std::string_view hex)
+{
     auto nibble = [](char c) -> std::uint8_t {
-        if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-        if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-        if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+        if (c >= '0' && c <= '9')
+            return static_cast<std::uint8_t>(c - '0');
+        if (c >= 'a' && c <= 'f')
+            return static_cast<std::uint8_t>(c - 'a' + 10);
+        if (c >= 'A' && c <= 'F')
+            return static_cast<std::uint8_t>(c - 'A' + 10);
         throw std::invalid_argument("not a hex digit");
     };
-    if (hex.size() % 2 != 0) throw std::invalid_argument("odd hex length");
+    if (hex.size() % 2 != 0)
+        throw std::invalid_argument("odd hex length");
     Bytes bytes;
     for (std::size_t i = 0; i < hex.size(); i += 2)
         bytes.push_back(static_cast<std::uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
     return bytes;
 }
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
-Bytes pattern(std::size_t size) {
+Bytes pattern(std::size_t size)
+{
     Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 251);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 251);
     return bytes;
 }
 
-void FixedRandom::fill(std::uint8_t* out, std::size_t n) {
-    if (bytes_.size() - used_ < n) throw CipherError("FixedRandom ran out of draws");
+void FixedRandom::fill(std::uint8_t* out, std::size_t n)
+{
+    if (bytes_.size() - used_ < n)
+        throw CipherError("FixedRandom ran out of draws");
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(used_), n, out);
     used_ += n;
     drawSizes_.push_back(n);
 }
 
-Bytes knownDrawBytes() {
+Bytes knownDrawBytes()
+{
     Bytes draws(64);
-    for (std::size_t i = 0; i < draws.size(); ++i) draws[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < draws.size(); ++i)
+        draws[i] = static_cast<std::uint8_t>(i);
     return draws;
 }
 
-FixedRandom knownDraws() { return FixedRandom(knownDrawBytes()); }
+FixedRandom knownDraws()
+{
+    return FixedRandom(knownDrawBytes());
+}
 
-std::size_t TricklingSource::read(std::uint8_t* out, std::size_t n) {
+std::size_t TricklingSource::read(std::uint8_t* out, std::size_t n)
+{
     ++reads_;
     const std::size_t got = std::min({n, step_, bytes_.size() - position_});
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), got, out);
@@ -55,25 +73,30 @@ std::size_t TricklingSource::read(std::uint8_t* out, std::size_t n) {
     return got;
 }
 
-std::size_t FailingSource::read(std::uint8_t* out, std::size_t n) {
-    if (source_.position() >= good_) throw IoError("test source failed");
+std::size_t FailingSource::read(std::uint8_t* out, std::size_t n)
+{
+    if (source_.position() >= good_)
+        throw IoError("test source failed");
     return source_.read(out, std::min<std::size_t>(n, good_ - source_.position()));
 }
 
-void FailingSink::write(const std::uint8_t*, std::size_t n) {
-    if (n > room_) throw IoError("test sink is full");
+void FailingSink::write(const std::uint8_t*, std::size_t n)
+{
+    if (n > room_)
+        throw IoError("test sink is full");
     room_ -= n;
 }
 
-Bytes encrypt(const Bytes& plain, std::string_view password, std::size_t chunkSize) {
+Bytes encrypt(const Bytes& plain, std::string_view password, std::size_t chunkSize)
+{
     MemorySource source(plain);
     MemorySink sink;
     encryptStream(source, sink, password, chunkSize);
     return sink.bytes();
 }
 
-Bytes encryptWithKnownDraws(const Bytes& plain, std::string_view password, std::size_t chunkSize,
-                            Feed feed) {
+Bytes encryptWithKnownDraws(const Bytes& plain, std::string_view password, std::size_t chunkSize, Feed feed)
+{
     MemorySource lender(plain);
     TricklingSource reader(plain, 1000);
     ByteSource& source = feed == Feed::lent ? static_cast<ByteSource&>(lender) : reader;
@@ -84,7 +107,8 @@ Bytes encryptWithKnownDraws(const Bytes& plain, std::string_view password, std::
 }
 
 Outcome decrypt(const Bytes& file, std::string_view password, std::size_t chunkSize,
-                std::optional<std::uint64_t> inputLength, Feed feed) {
+                std::optional<std::uint64_t> inputLength, Feed feed)
+{
     MemorySource lender(file);
     TricklingSource reader(file, 1000);
     ByteSource& source = feed == Feed::lent ? static_cast<ByteSource&>(lender) : reader;
@@ -99,7 +123,8 @@ Outcome decrypt(const Bytes& file, std::string_view password, std::size_t chunkS
     return outcome;
 }
 
-Bytes withHeader(const Bytes& ownFile, const std::vector<Bytes>& extensions, std::uint8_t reserved) {
+Bytes withHeader(const Bytes& ownFile, const std::vector<Bytes>& extensions, std::uint8_t reserved)
+{
     Bytes file{'A', 'E', 'S', 2, reserved};
     for (const Bytes& extension : extensions) {
         file.push_back(static_cast<std::uint8_t>(extension.size() >> 8));
@@ -118,9 +143,12 @@ namespace {
 // values are all strings without escapes.
 class VectorsParser {
 public:
-    explicit VectorsParser(std::string text) : text_(std::move(text)) {}
+    explicit VectorsParser(std::string text)
+        : text_(std::move(text))
+    { }
 
-    KnownAnswers parse() {
+    KnownAnswers parse()
+    {
         KnownAnswers answers;
         expect('{');
         do {
@@ -128,7 +156,9 @@ public:
             expect(':');
             auto& records = name == "stretch" ? answers.stretch : answers.files;
             expect('[');
-            do records.push_back(record()); while (take(','));
+            do
+                records.push_back(record());
+            while (take(','));
             expect(']');
         } while (take(','));
         expect('}');
@@ -136,7 +166,8 @@ public:
     }
 
 private:
-    Record record() {
+    Record record()
+    {
         Record fields;
         expect('{');
         do {
@@ -147,18 +178,23 @@ private:
         expect('}');
         return fields;
     }
-    std::string string() {
+    std::string string()
+    {
         expect('"');
         const auto end = text_.find('"', at_);
-        if (end == std::string::npos) throw std::runtime_error("unterminated string in vectors");
+        if (end == std::string::npos)
+            throw std::runtime_error("unterminated string in vectors");
         std::string value = text_.substr(at_, end - at_);
         at_ = end + 1;
         return value;
     }
-    void skipSpace() {
-        while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
+    void skipSpace()
+    {
+        while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_])))
+            ++at_;
     }
-    bool take(char c) {
+    bool take(char c)
+    {
         skipSpace();
         if (at_ < text_.size() && text_[at_] == c) {
             ++at_;
@@ -166,8 +202,10 @@ private:
         }
         return false;
     }
-    void expect(char c) {
-        if (!take(c)) throw std::runtime_error(std::string("vectors: expected ") + c);
+    void expect(char c)
+    {
+        if (!take(c))
+            throw std::runtime_error(std::string("vectors: expected ") + c);
     }
 
     std::string text_;
@@ -176,10 +214,12 @@ private:
 
 }  // namespace
 
-const KnownAnswers& knownAnswers() {
+const KnownAnswers& knownAnswers()
+{
     static const KnownAnswers answers = [] {
         std::ifstream in(KAT_VECTORS_PATH);
-        if (!in) throw std::runtime_error("cannot open " KAT_VECTORS_PATH);
+        if (!in)
+            throw std::runtime_error("cannot open " KAT_VECTORS_PATH);
         std::stringstream text;
         text << in.rdbuf();
         return VectorsParser(text.str()).parse();

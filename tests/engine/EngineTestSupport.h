@@ -23,7 +23,9 @@ Bytes pattern(std::size_t size);
 // Hands out preset bytes, draw after draw, and records each draw's size.
 class FixedRandom : public vendrillon::RandomSource {
 public:
-    explicit FixedRandom(Bytes bytes) : bytes_(std::move(bytes)) {}
+    explicit FixedRandom(Bytes bytes)
+        : bytes_(std::move(bytes))
+    { }
     void fill(std::uint8_t* out, std::size_t n) override;
     const std::vector<std::size_t>& drawSizes() const { return drawSizes_; }
 
@@ -41,7 +43,10 @@ FixedRandom knownDraws();
 // Returns at most `step` bytes per read, as a pipe may.
 class TricklingSource : public vendrillon::ByteSource {
 public:
-    TricklingSource(Bytes bytes, std::size_t step) : bytes_(std::move(bytes)), step_(step) {}
+    TricklingSource(Bytes bytes, std::size_t step)
+        : bytes_(std::move(bytes))
+        , step_(step)
+    { }
     std::size_t read(std::uint8_t* out, std::size_t n) override;
     std::uint64_t position() const override { return position_; }
     std::size_t reads() const { return reads_; }
@@ -56,7 +61,10 @@ private:
 // Serves `good` bytes, then fails like a disk that went away.
 class FailingSource : public vendrillon::ByteSource {
 public:
-    FailingSource(Bytes bytes, std::size_t good) : source_(std::move(bytes)), good_(good) {}
+    FailingSource(Bytes bytes, std::size_t good)
+        : source_(std::move(bytes))
+        , good_(good)
+    { }
     std::size_t read(std::uint8_t* out, std::size_t n) override;
     std::uint64_t position() const override { return source_.position(); }
 
@@ -68,7 +76,9 @@ private:
 // Takes `room` bytes, then fails like a full disk.
 class FailingSink : public vendrillon::ByteSink {
 public:
-    explicit FailingSink(std::size_t room) : room_(room) {}
+    explicit FailingSink(std::size_t room)
+        : room_(room)
+    { }
     void write(const std::uint8_t* data, std::size_t n) override;
 
 private:
@@ -79,8 +89,7 @@ private:
 // as from a file (in pieces of at most 1000 bytes, as from a pipe).
 enum class Feed { lent, read };
 
-Bytes encrypt(const Bytes& plain, std::string_view password,
-              std::size_t chunkSize = vendrillon::bufferSize);
+Bytes encrypt(const Bytes& plain, std::string_view password, std::size_t chunkSize = vendrillon::bufferSize);
 // With the known-answer draws, so that the output is reproducible.
 Bytes encryptWithKnownDraws(const Bytes& plain, std::string_view password,
                             std::size_t chunkSize = vendrillon::bufferSize, Feed feed = Feed::lent);
@@ -91,13 +100,10 @@ struct Outcome {
     std::string error;
     Bytes written;
     bool succeeded() const { return error.empty(); }
-    bool operator==(const Outcome& other) const {
-        return error == other.error && written == other.written;
-    }
+    bool operator==(const Outcome& other) const { return error == other.error && written == other.written; }
 };
 // `inputLength` defaults to the size of `file`.
-Outcome decrypt(const Bytes& file, std::string_view password,
-                std::size_t chunkSize = vendrillon::bufferSize,
+Outcome decrypt(const Bytes& file, std::string_view password, std::size_t chunkSize = vendrillon::bufferSize,
                 std::optional<std::uint64_t> inputLength = std::nullopt, Feed feed = Feed::lent);
 
 // Offsets in a file written by this engine.
@@ -109,8 +115,7 @@ inline constexpr std::size_t ciphertextAt = 270;
 // Rewrites the header of a file written by this engine the way another
 // writer might: other extensions (each a non-empty content) and another
 // reserved byte. Extensions are not authenticated, so the result decrypts.
-Bytes withHeader(const Bytes& ownFile, const std::vector<Bytes>& extensions,
-                 std::uint8_t reserved = 0);
+Bytes withHeader(const Bytes& ownFile, const std::vector<Bytes>& extensions, std::uint8_t reserved = 0);
 
 // The known-answer vectors, as flat string fields per record.
 using Record = std::map<std::string, std::string>;

@@ -23,7 +23,8 @@ constexpr std::string_view password = "Tandemvale";
 
 class FileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string templ = (fs::temp_directory_path() / "vendrillon-test-XXXXXX").string();
         ASSERT_NE(::mkdtemp(templ.data()), nullptr);
         folder_ = templ;
@@ -32,18 +33,22 @@ protected:
 
     std::string path(const std::string& name) const { return (folder_ / name).string(); }
 
-    static void put(const std::string& file, const Bytes& bytes) {
+    static void put(const std::string& file, const Bytes& bytes)
+    {
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    static Bytes get(const std::string& file) {
+    static Bytes get(const std::string& file)
+    {
         std::ifstream in(file, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
     // Names in the folder: proves no temporary file is left behind.
-    std::set<std::string> names() const {
+    std::set<std::string> names() const
+    {
         std::set<std::string> found;
-        for (const auto& entry : fs::directory_iterator(folder_)) found.insert(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(folder_))
+            found.insert(entry.path().filename());
         return found;
     }
 
@@ -51,7 +56,8 @@ protected:
 };
 
 template <typename Call>
-std::string messageOf(Call&& call) {
+std::string messageOf(Call&& call)
+{
     try {
         call();
     } catch (const std::exception& error) {
@@ -60,7 +66,8 @@ std::string messageOf(Call&& call) {
     return {};
 }
 
-TEST_F(FileTest, RoundTripThroughFiles) {
+TEST_F(FileTest, RoundTripThroughFiles)
+{
     const Bytes plain = pattern(150001);
     put(path("plain"), plain);
     encryptFile(path("plain"), path("plain.aes"), password, bufferSize);
@@ -70,7 +77,8 @@ TEST_F(FileTest, RoundTripThroughFiles) {
     EXPECT_EQ(names(), (std::set<std::string>{"plain", "plain.aes", "back"}));
 }
 
-TEST_F(FileTest, MissingInputCreatesNoOutput) {
+TEST_F(FileTest, MissingInputCreatesNoOutput)
+{
     for (const auto& input : {path("absent"), folder_.string()}) {
         EXPECT_THROW(encryptFile(input, path("out"), password, bufferSize), IoError);
         EXPECT_EQ(messageOf([&] { decryptFile(input, path("out"), password, bufferSize); }),
@@ -79,7 +87,8 @@ TEST_F(FileTest, MissingInputCreatesNoOutput) {
     EXPECT_TRUE(names().empty());
 }
 
-TEST_F(FileTest, SameFileIsRefusedByIdentity) {
+TEST_F(FileTest, SameFileIsRefusedByIdentity)
+{
     const Bytes plain = pattern(100);
     put(path("a"), plain);
     ASSERT_EQ(::link(path("a").c_str(), path("b").c_str()), 0);
@@ -92,7 +101,8 @@ TEST_F(FileTest, SameFileIsRefusedByIdentity) {
     EXPECT_EQ(get(path("a")), plain);
 }
 
-TEST_F(FileTest, OutputThatIsAFolderCannotBeWritten) {
+TEST_F(FileTest, OutputThatIsAFolderCannotBeWritten)
+{
     put(path("plain"), pattern(10));
     encryptFile(path("plain"), path("plain.aes"), password, bufferSize);
     fs::create_directory(path("sub"));
@@ -104,12 +114,12 @@ TEST_F(FileTest, OutputThatIsAFolderCannotBeWritten) {
               "Unable to write output file.");
 }
 
-TEST_F(FileTest, RejectionsLeaveAFreshOutputPathAsTheFormatsToolsDo) {
+TEST_F(FileTest, RejectionsLeaveAFreshOutputPathAsTheFormatsToolsDo)
+{
     put(path("plain"), pattern(100));
     // encryptFile refuses before writing, and leaves an empty file.
     EXPECT_EQ(messageOf([&] {
-                  encryptFile(path("plain"), path("long.aes"), std::string(maxPassLen + 1, 'x'),
-                              bufferSize);
+                  encryptFile(path("plain"), path("long.aes"), std::string(maxPassLen + 1, 'x'), bufferSize);
               }),
               "Password is too long.");
     EXPECT_TRUE(fs::exists(path("long.aes")));
@@ -132,17 +142,16 @@ TEST_F(FileTest, RejectionsLeaveAFreshOutputPathAsTheFormatsToolsDo) {
         {"short.aes", password, "File is corrupted or not an AES Crypt (or Vendrillon) file."},
     };
     for (const Case& rejected : cases) {
-        EXPECT_EQ(messageOf([&] {
-                      decryptFile(path(rejected.input), path("out"), rejected.password, bufferSize);
-                  }),
-                  rejected.message);
+        EXPECT_EQ(
+            messageOf([&] { decryptFile(path(rejected.input), path("out"), rejected.password, bufferSize); }),
+            rejected.message);
     }
     EXPECT_FALSE(fs::exists(path("out")));
-    EXPECT_EQ(names(), (std::set<std::string>{"plain", "long.aes", "plain.aes", "damaged.aes",
-                                              "short.aes"}));
+    EXPECT_EQ(names(), (std::set<std::string>{"plain", "long.aes", "plain.aes", "damaged.aes", "short.aes"}));
 }
 
-TEST_F(FileTest, ExistingOutputSurvivesEveryFailingCall) {
+TEST_F(FileTest, ExistingOutputSurvivesEveryFailingCall)
+{
     const Bytes plain = pattern(5000);
     put(path("plain"), plain);
     encryptFile(path("plain"), path("plain.aes"), password, bufferSize);
@@ -174,7 +183,8 @@ TEST_F(FileTest, ExistingOutputSurvivesEveryFailingCall) {
     EXPECT_EQ(get(path("out")), plain);
 }
 
-TEST_F(FileTest, SafeOutputAppearsOnlyOnCommit) {
+TEST_F(FileTest, SafeOutputAppearsOnlyOnCommit)
+{
     const mode_t oldMask = ::umask(022);
     {
         SafeOutputFile output(path("new"));
@@ -202,7 +212,8 @@ TEST_F(FileTest, SafeOutputAppearsOnlyOnCommit) {
     EXPECT_EQ(fs::status(path("new")).permissions(), fs::perms(0600));
 }
 
-TEST_F(FileTest, SafeOutputReplacesWhatALinkPointsTo) {
+TEST_F(FileTest, SafeOutputReplacesWhatALinkPointsTo)
+{
     put(path("real"), bytesOf("old"));
     fs::create_symlink("real", path("link"));
     {
@@ -215,7 +226,8 @@ TEST_F(FileTest, SafeOutputReplacesWhatALinkPointsTo) {
     EXPECT_EQ(names(), (std::set<std::string>{"link", "real"}));
 }
 
-TEST_F(FileTest, SafeOutputWithoutCommitLeavesNoTrace) {
+TEST_F(FileTest, SafeOutputWithoutCommitLeavesNoTrace)
+{
     put(path("kept"), bytesOf("old"));
     {
         SafeOutputFile fresh(path("fresh"));
@@ -233,7 +245,8 @@ TEST_F(FileTest, SafeOutputWithoutCommitLeavesNoTrace) {
 // A process killed in the middle of a run (a frozen window closed by force)
 // runs no destructor; on a file system that can hold a file with no name,
 // nothing of the half-written output may remain.
-TEST_F(FileTest, SafeOutputOfAKilledProcessLeavesNoTrace) {
+TEST_F(FileTest, SafeOutputOfAKilledProcessLeavesNoTrace)
+{
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
@@ -247,11 +260,12 @@ TEST_F(FileTest, SafeOutputOfAKilledProcessLeavesNoTrace) {
     EXPECT_TRUE(names().empty());
 }
 
-TEST_F(FileTest, SafeOutputRefusesPathsThatCannotBeAFile) {
+TEST_F(FileTest, SafeOutputRefusesPathsThatCannotBeAFile)
+{
     fs::create_directory(path("sub"));
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
-    for (const std::string& bad : {std::string(), path("sub"), path("sub/"), path("missing/file"),
-                                   path("sub/.."), path("pipe")}) {
+    for (const std::string& bad :
+         {std::string(), path("sub"), path("sub/"), path("missing/file"), path("sub/.."), path("pipe")}) {
         const std::string message = messageOf([&] { SafeOutputFile output(bad); });
         EXPECT_FALSE(message.empty()) << "accepted \"" << bad << "\"";
         EXPECT_THROW(SafeOutputFile output(bad), IoError) << bad;
@@ -260,7 +274,8 @@ TEST_F(FileTest, SafeOutputRefusesPathsThatCannotBeAFile) {
     EXPECT_TRUE(fs::is_fifo(path("pipe")));
 }
 
-TEST_F(FileTest, FileSourceRefusesMissingFilesAndFolders) {
+TEST_F(FileTest, FileSourceRefusesMissingFilesAndFolders)
+{
     EXPECT_THROW(FileSource(path("absent")), IoError);
     EXPECT_THROW(FileSource(folder_.string()), IoError);
 }

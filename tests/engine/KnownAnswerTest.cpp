@@ -13,12 +13,14 @@ using namespace vendrillon;
 
 namespace {
 
-std::string passwordOf(const Record& record) {
+std::string passwordOf(const Record& record)
+{
     const Bytes utf8 = fromHex(record.at("password_utf8_hex"));
     return std::string(utf8.begin(), utf8.end());
 }
 
-TEST(KnownAnswers, StretchGivesThePublishedKeys) {
+TEST(KnownAnswers, StretchGivesThePublishedKeys)
+{
     ASSERT_EQ(knownAnswers().stretch.size(), 5u);
     for (const Record& vector : knownAnswers().stretch) {
         crypto::OuterIv iv{};
@@ -30,7 +32,8 @@ TEST(KnownAnswers, StretchGivesThePublishedKeys) {
     }
 }
 
-TEST(KnownAnswers, EncryptorReproducesEachFileWithTheSameDraws) {
+TEST(KnownAnswers, EncryptorReproducesEachFileWithTheSameDraws)
+{
     ASSERT_EQ(knownAnswers().files.size(), 3u);
     for (const Record& vector : knownAnswers().files) {
         // The vectors' draws are the ones knownDraws() hands out.
@@ -46,7 +49,8 @@ TEST(KnownAnswers, EncryptorReproducesEachFileWithTheSameDraws) {
     }
 }
 
-TEST(KnownAnswers, DecryptorRecoversEachPlaintext) {
+TEST(KnownAnswers, DecryptorRecoversEachPlaintext)
+{
     for (const Record& vector : knownAnswers().files) {
         const Outcome outcome = decrypt(fromHex(vector.at("file_hex")), passwordOf(vector));
         EXPECT_TRUE(outcome.succeeded()) << outcome.error;

@@ -16,8 +16,7 @@ namespace {
 constexpr std::string_view password = "Tandemvale";
 const char* const notAesCrypt = "File is corrupted or not an AES Crypt (or Vendrillon) file.";
 const char* const corrupted = "File is corrupted.";
-const char* const wrongVersion =
-    "Vendrillon is only compatible with version 2 of the AES Crypt file format.";
+const char* const wrongVersion = "Vendrillon is only compatible with version 2 of the AES Crypt file format.";
 const char* const wrongPassword = "Wrong password (or file is corrupted).";
 const char* const badHmac = "Bad HMAC (file is corrupted).";
 
@@ -25,21 +24,25 @@ const char* const badHmac = "Bad HMAC (file is corrupted).";
 const Bytes smallPlain = pattern(43);
 const Bytes smallFile = encryptWithKnownDraws(smallPlain, password);
 
-Bytes flipped(Bytes file, std::size_t at) {
+Bytes flipped(Bytes file, std::size_t at)
+{
     file.at(at) ^= 0xFF;
     return file;
 }
 
-Bytes cut(const Bytes& file, std::size_t length) {
+Bytes cut(const Bytes& file, std::size_t length)
+{
     return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
-Bytes appended(Bytes file, std::size_t n) {
+Bytes appended(Bytes file, std::size_t n)
+{
     file.insert(file.end(), n, 0x5A);
     return file;
 }
 
-TEST(OtherWriters, AnyExtensionsAndReservedByteAreRead) {
+TEST(OtherWriters, AnyExtensionsAndReservedByteAreRead)
+{
     struct Case {
         const char* name;
         std::vector<Bytes> extensions;
@@ -53,15 +56,16 @@ TEST(OtherWriters, AnyExtensionsAndReservedByteAreRead) {
     };
     for (const Case& writer : cases) {
         for (const std::size_t chunk : {std::size_t{16}, bufferSize}) {
-            const Outcome outcome = decrypt(withHeader(smallFile, writer.extensions, writer.reserved),
-                                            password, chunk);
+            const Outcome outcome =
+                decrypt(withHeader(smallFile, writer.extensions, writer.reserved), password, chunk);
             EXPECT_TRUE(outcome.succeeded()) << writer.name << ": " << outcome.error;
             EXPECT_EQ(outcome.written, smallPlain) << writer.name;
         }
     }
 }
 
-TEST(OtherWriters, MinimalFileOf136BytesDecryptsToNothing) {
+TEST(OtherWriters, MinimalFileOf136BytesDecryptsToNothing)
+{
     const Bytes minimal = withHeader(encryptWithKnownDraws({}, password), {});
     ASSERT_EQ(minimal.size(), 136u);
     const Outcome outcome = decrypt(minimal, password);
@@ -71,12 +75,13 @@ TEST(OtherWriters, MinimalFileOf136BytesDecryptsToNothing) {
 
 // The final-size byte is not authenticated: it only decides how much of the
 // last block is kept.
-TEST(OtherWriters, FinalSizeByteDecidesWhatOfTheLastBlockSurvives) {
+TEST(OtherWriters, FinalSizeByteDecidesWhatOfTheLastBlockSurvives)
+{
     const Bytes plain = pattern(32);
     const Bytes file = encryptWithKnownDraws(plain, password);
     const std::size_t finalSizeAt = file.size() - 33;
-    const std::pair<std::uint8_t, std::size_t> keptBytes[] = {
-        {0x00, 16}, {0x01, 1}, {0x0F, 15}, {0x10, 16}, {0x11, 1}, {0xFF, 15}};
+    const std::pair<std::uint8_t, std::size_t> keptBytes[] = {{0x00, 16}, {0x01, 1}, {0x0F, 15},
+                                                              {0x10, 16}, {0x11, 1}, {0xFF, 15}};
     for (const auto& [value, kept] : keptBytes) {
         Bytes changed = file;
         changed[finalSizeAt] = value;
@@ -100,7 +105,8 @@ struct Rejection {
     std::optional<std::uint64_t> length = std::nullopt;
 };
 
-std::vector<Rejection> rejections() {
+std::vector<Rejection> rejections()
+{
     const Bytes file = smallFile;
     const std::size_t finalSizeAt = file.size() - 33;
     Bytes wrongMagic = file;
@@ -143,11 +149,12 @@ std::vector<Rejection> rejections() {
     };
 }
 
-TEST(Rejections, EachMalformedInputGetsItsMessage) {
+TEST(Rejections, EachMalformedInputGetsItsMessage)
+{
     for (const Rejection& rejection : rejections()) {
-        for (const auto& [chunk, feed] : {std::pair{std::size_t{16}, Feed::read},
-                                          std::pair{bufferSize, Feed::read},
-                                          std::pair{bufferSize, Feed::lent}}) {
+        for (const auto& [chunk, feed] :
+             {std::pair{std::size_t{16}, Feed::read}, std::pair{bufferSize, Feed::read},
+              std::pair{bufferSize, Feed::lent}}) {
             const Outcome outcome = decrypt(rejection.input, password, chunk, rejection.length, feed);
             EXPECT_EQ(outcome.error, rejection.message) << rejection.name;
             if (rejection.sinkEmpty) {
@@ -157,7 +164,8 @@ TEST(Rejections, EachMalformedInputGetsItsMessage) {
     }
 }
 
-TEST(Rejections, WrongPasswordWritesNothing) {
+TEST(Rejections, WrongPasswordWritesNothing)
+{
     EXPECT_EQ(decrypt(smallFile, "tandemvale"), (Outcome{wrongPassword, {}}));
     EXPECT_EQ(decrypt(smallFile, ""), (Outcome{wrongPassword, {}}));
 }
@@ -166,9 +174,9 @@ TEST(Rejections, WrongPasswordWritesNothing) {
 // plaintext; and how it fails, down to the bytes written, depends neither on
 // the chunk size nor on whether the input is lent or read.
 void expectSafeOutcome(const Bytes& input, const std::string& what,
-                       std::optional<std::uint64_t> length = std::nullopt) {
-    static const std::set<std::string> messages{notAesCrypt, corrupted, wrongVersion,
-                                                wrongPassword, badHmac};
+                       std::optional<std::uint64_t> length = std::nullopt)
+{
+    static const std::set<std::string> messages{notAesCrypt, corrupted, wrongVersion, wrongPassword, badHmac};
     const Outcome outcome = decrypt(input, password, bufferSize, length);
     if (outcome.succeeded())
         EXPECT_EQ(outcome.written, smallPlain) << what;
@@ -179,7 +187,8 @@ void expectSafeOutcome(const Bytes& input, const std::string& what,
     EXPECT_EQ(decrypt(input, password, bufferSize, length, Feed::read), outcome) << what;
 }
 
-TEST(Damage, EveryTruncationFails) {
+TEST(Damage, EveryTruncationFails)
+{
     for (std::size_t length = 0; length < smallFile.size(); ++length) {
         const Bytes shorter = cut(smallFile, length);
         expectSafeOutcome(shorter, "cut to " + std::to_string(length));
@@ -189,10 +198,12 @@ TEST(Damage, EveryTruncationFails) {
     }
 }
 
-TEST(Damage, EveryFlippedByteIsCaughtOrHarmless) {
+TEST(Damage, EveryFlippedByteIsCaughtOrHarmless)
+{
     const std::size_t finalSizeAt = smallFile.size() - 33;
     for (std::size_t at = 0; at < smallFile.size(); ++at) {
-        if (at == finalSizeAt) continue;  // not authenticated; covered above
+        if (at == finalSizeAt)
+            continue;  // not authenticated; covered above
         expectSafeOutcome(flipped(smallFile, at), "flip at " + std::to_string(at));
     }
 }

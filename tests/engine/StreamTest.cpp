@@ -18,7 +18,8 @@ constexpr std::string_view password = "Tandemvale";
 // boundaries at unaligned places in the file.
 const std::size_t chunkSizes[] = {16, 16 * 4099, bufferSize};
 
-TEST(StreamRoundTrip, EverySizeComesBackWithTheLayoutsLength) {
+TEST(StreamRoundTrip, EverySizeComesBackWithTheLayoutsLength)
+{
     for (const std::size_t size : {0, 1, 15, 16, 17, 65535, 65536, 65537}) {
         const Bytes plain = pattern(size);
         const Bytes file = encrypt(plain, password);
@@ -30,7 +31,8 @@ TEST(StreamRoundTrip, EverySizeComesBackWithTheLayoutsLength) {
     }
 }
 
-TEST(StreamRoundTrip, ChunkSizeChangesNeitherCiphertextNorPlaintext) {
+TEST(StreamRoundTrip, ChunkSizeChangesNeitherCiphertextNorPlaintext)
+{
     for (const std::size_t size : {0, 17, 65536, 3 * 65536 + 5}) {
         const Bytes plain = pattern(size);
         const Bytes reference = encryptWithKnownDraws(plain, password, bufferSize);
@@ -45,7 +47,8 @@ TEST(StreamRoundTrip, ChunkSizeChangesNeitherCiphertextNorPlaintext) {
     }
 }
 
-TEST(StreamRoundTrip, EachEncryptionDrawsFreshValues) {
+TEST(StreamRoundTrip, EachEncryptionDrawsFreshValues)
+{
     const Bytes plain = pattern(40);
     const Bytes first = encrypt(plain, password);
     const Bytes second = encrypt(plain, password);
@@ -57,7 +60,8 @@ TEST(StreamRoundTrip, EachEncryptionDrawsFreshValues) {
             << "offset " << at;
 }
 
-TEST(ShortReads, TricklingSourceGivesTheSameFileAndPlaintext) {
+TEST(ShortReads, TricklingSourceGivesTheSameFileAndPlaintext)
+{
     const Bytes plain = pattern(2 * 65536 + 100);
     const Bytes reference = encryptWithKnownDraws(plain, password);
 
@@ -73,7 +77,8 @@ TEST(ShortReads, TricklingSourceGivesTheSameFileAndPlaintext) {
     EXPECT_EQ(plainSink.bytes(), plain);
 }
 
-TEST(ShortReads, PipeIsEncryptedWhole) {
+TEST(ShortReads, PipeIsEncryptedWhole)
+{
     const Bytes plain = pattern(300000);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -104,7 +109,8 @@ private:
     std::size_t writes_ = 0;
 };
 
-TEST(ShortReads, ReadsAndWritesGoInWholeChunks) {
+TEST(ShortReads, ReadsAndWritesGoInWholeChunks)
+{
     const Bytes plain = pattern(10 * 65536 - 7);
     const std::size_t chunks = plain.size() / bufferSize + 1;
 
@@ -126,7 +132,8 @@ TEST(ShortReads, ReadsAndWritesGoInWholeChunks) {
 
 // A caller may hand over a stream that goes on after the file (a pipe that
 // carries more): the decryptor must take exactly the length it was given.
-TEST(ShortReads, DecryptorConsumesExactlyTheGivenLength) {
+TEST(ShortReads, DecryptorConsumesExactlyTheGivenLength)
+{
     const Bytes plain = pattern(70000);
     Bytes stream = encrypt(plain, password);
     const std::size_t length = stream.size();
@@ -138,7 +145,8 @@ TEST(ShortReads, DecryptorConsumesExactlyTheGivenLength) {
     EXPECT_EQ(source.position(), length);
 }
 
-TEST(Arguments, BadChunkSizeIsRefusedBeforeAnyIo) {
+TEST(Arguments, BadChunkSizeIsRefusedBeforeAnyIo)
+{
     const Bytes file = encrypt(pattern(20), password);
     for (const std::size_t chunk : {0, 8, 100, 65535}) {
         MemorySource plainSource(pattern(20));
@@ -166,25 +174,29 @@ TEST(Arguments, BadChunkSizeIsRefusedBeforeAnyIo) {
     }
 }
 
-std::string repeated(std::string_view unit, std::size_t times) {
+std::string repeated(std::string_view unit, std::size_t times)
+{
     std::string text;
-    for (std::size_t i = 0; i < times; ++i) text += unit;
+    for (std::size_t i = 0; i < times; ++i)
+        text += unit;
     return text;
 }
 
 // Passwords are UTF-8; lengths count code points.
-TEST(Passwords, AcceptedOnesRoundTrip) {
+TEST(Passwords, AcceptedOnesRoundTrip)
+{
     const Bytes plain = pattern(33);
-    for (const std::string& accepted : {std::string(), repeated("a", maxPassLen),
-                                        repeated("\xF0\x9F\x98\x80", maxPassLen),
-                                        std::string("p\xC3\xA4ss \xE2\x82\xAC")}) {
+    for (const std::string& accepted :
+         {std::string(), repeated("a", maxPassLen), repeated("\xF0\x9F\x98\x80", maxPassLen),
+          std::string("p\xC3\xA4ss \xE2\x82\xAC")}) {
         const Outcome outcome = decrypt(encrypt(plain, accepted), accepted);
         EXPECT_TRUE(outcome.succeeded()) << outcome.error;
         EXPECT_EQ(outcome.written, plain);
     }
 }
 
-TEST(Passwords, RefusedOnesLeaveBothStreamsUntouched) {
+TEST(Passwords, RefusedOnesLeaveBothStreamsUntouched)
+{
     const Bytes file = encrypt(pattern(20), password);
     struct Case {
         std::string password;
@@ -193,11 +205,11 @@ TEST(Passwords, RefusedOnesLeaveBothStreamsUntouched) {
     const Case cases[] = {
         {repeated("a", maxPassLen + 1), "Password is too long."},
         {repeated("\xF0\x9F\x98\x80", maxPassLen + 1), "Password is too long."},
-        {"\x80", "Password is not valid Unicode text."},             // stray continuation byte
-        {"a\xC0\xAF", "Password is not valid Unicode text."},        // overlong "/"
-        {"\xED\xA0\x80", "Password is not valid Unicode text."},     // encoded surrogate
-        {"\xF4\x90\x80\x80", "Password is not valid Unicode text."}, // above U+10FFFF
-        {"\xE2\x82", "Password is not valid Unicode text."},         // cut-off character
+        {"\x80", "Password is not valid Unicode text."},              // stray continuation byte
+        {"a\xC0\xAF", "Password is not valid Unicode text."},         // overlong "/"
+        {"\xED\xA0\x80", "Password is not valid Unicode text."},      // encoded surrogate
+        {"\xF4\x90\x80\x80", "Password is not valid Unicode text."},  // above U+10FFFF
+        {"\xE2\x82", "Password is not valid Unicode text."},          // cut-off character
     };
     for (const Case& refused : cases) {
         MemorySource plainSource(pattern(20));
@@ -221,7 +233,8 @@ TEST(Passwords, RefusedOnesLeaveBothStreamsUntouched) {
 }
 
 // Stream failures stay I/O failures: callers tell "bad file" from "bad disk".
-TEST(IoFaults, StreamFailuresAreIoErrorsNotCipherErrors) {
+TEST(IoFaults, StreamFailuresAreIoErrorsNotCipherErrors)
+{
     const Bytes plain = pattern(200000);
     const Bytes file = encrypt(plain, password);
     for (const std::size_t at : {std::size_t{0}, std::size_t{100}, std::size_t{70000}}) {
@@ -235,13 +248,11 @@ TEST(IoFaults, StreamFailuresAreIoErrorsNotCipherErrors) {
 
         FailingSource failingFile(file, at);
         MemorySink plainSink;
-        EXPECT_THROW(decryptStream(failingFile, plainSink, password, bufferSize, file.size()),
-                     IoError);
+        EXPECT_THROW(decryptStream(failingFile, plainSink, password, bufferSize, file.size()), IoError);
 
         MemorySource fileSource(file);
         FailingSink fullDisk2(at);
-        EXPECT_THROW(decryptStream(fileSource, fullDisk2, password, bufferSize, file.size()),
-                     IoError);
+        EXPECT_THROW(decryptStream(fileSource, fullDisk2, password, bufferSize, file.size()), IoError);
     }
 }
 

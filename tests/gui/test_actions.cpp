@@ -84,7 +84,8 @@ class ActionsTest : public QObject {
     QString status() { return widgetNamed<QLabel>(*window, "statusLbl").text(); }
     QStringList entries() const
     {
-        return QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+        return QDir(dir->path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
     }
 
     void encrypt(const QString& file, const QString& password, bool deleteSource = false)
@@ -172,17 +173,46 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("confirmation");
         QTest::addColumn<QString>("message");
-        QTest::newRow("enc: no file, no password")
-            << true << "" << "" << "" << "Please select a file to encrypt!";
-        QTest::newRow("enc: missing file") << true << "gone" << "a" << "a" << "Selected file does not exist!";
-        QTest::newRow("enc: folder") << true << "folder" << "a" << "a" << "Please select a file, not a folder!";
-        QTest::newRow("enc: both passwords empty") << true << "x" << "" << "" << "Password can not be empty!";
-        QTest::newRow("enc: only confirmation given") << true << "x" << "" << "a" << "Password can not be empty!";
-        QTest::newRow("enc: passwords differ in case") << true << "x" << "a" << "A" << "Passwords do not match!";
-        QTest::newRow("dec: no file, no password") << false << "" << "" << "" << "Please select a file to decrypt!";
-        QTest::newRow("dec: missing file") << false << "gone" << "a" << "" << "Selected file does not exist!";
-        QTest::newRow("dec: folder") << false << "folder" << "a" << "" << "Please select a file, not a folder!";
-        QTest::newRow("dec: empty password") << false << "x" << "" << "" << "Password can not be empty!";
+        QTest::newRow("enc: no file, no password") << true << ""
+                                                   << ""
+                                                   << ""
+                                                   << "Please select a file to encrypt!";
+        QTest::newRow("enc: missing file") << true << "gone"
+                                           << "a"
+                                           << "a"
+                                           << "Selected file does not exist!";
+        QTest::newRow("enc: folder") << true << "folder"
+                                     << "a"
+                                     << "a"
+                                     << "Please select a file, not a folder!";
+        QTest::newRow("enc: both passwords empty") << true << "x"
+                                                   << ""
+                                                   << ""
+                                                   << "Password can not be empty!";
+        QTest::newRow("enc: only confirmation given") << true << "x"
+                                                      << ""
+                                                      << "a"
+                                                      << "Password can not be empty!";
+        QTest::newRow("enc: passwords differ in case") << true << "x"
+                                                       << "a"
+                                                       << "A"
+                                                       << "Passwords do not match!";
+        QTest::newRow("dec: no file, no password") << false << ""
+                                                   << ""
+                                                   << ""
+                                                   << "Please select a file to decrypt!";
+        QTest::newRow("dec: missing file") << false << "gone"
+                                           << "a"
+                                           << ""
+                                           << "Selected file does not exist!";
+        QTest::newRow("dec: folder") << false << "folder"
+                                     << "a"
+                                     << ""
+                                     << "Please select a file, not a folder!";
+        QTest::newRow("dec: empty password") << false << "x"
+                                             << ""
+                                             << ""
+                                             << "Password can not be empty!";
     }
 
     void validation()
@@ -246,7 +276,8 @@ private slots:
             writeFile(output, "keep me");
         const QStringList before = entries();
 
-        decrypt(input, damage == QLatin1String("password") ? QStringLiteral("wrong") : QStringLiteral("right"),
+        decrypt(input,
+                damage == QLatin1String("password") ? QStringLiteral("wrong") : QStringLiteral("right"),
                 true);
 
         QCOMPARE(status(), asError(message));
@@ -275,7 +306,8 @@ private slots:
     void loneSurrogateIsRefused()
     {
         QCOMPARE(enginePassword(QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b")),
-                 std::string("a\xED\xA0\x80" "b"));
+                 std::string("a\xED\xA0\x80"
+                             "b"));
         QCOMPARE(enginePassword(QStringLiteral("\u00E9\U0001F642")), std::string("\xC3\xA9\xF0\x9F\x99\x82"));
 
         const QString source = path(QStringLiteral("y"));
@@ -346,8 +378,10 @@ private slots:
         QTest::addColumn<bool>("encrypting");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("output");
-        QTest::newRow("enc: link to the source") << true << "a" << "a.aes";
-        QTest::newRow("dec: link to the input") << false << "x.aes" << "x";
+        QTest::newRow("enc: link to the source") << true << "a"
+                                                 << "a.aes";
+        QTest::newRow("dec: link to the input") << false << "x.aes"
+                                                << "x";
     }
 
     void outputThatIsTheInputIsRefused()
@@ -388,16 +422,19 @@ private slots:
         QTest::addColumn<bool>("encrypting");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("message");
-        QTest::newRow("enc: output name is a folder")
-            << true << "y" << "Output is a folder: y.aes";
-        QTest::newRow("dec: output name is a folder")
-            << false << "sub/.aes" << "Output is a folder: sub";
-        QTest::newRow("dec: empty output name") << false << "y.ae" << "Output file name can not be empty!";
-        QTest::newRow("enc: a pipe") << true << "pipe" << "Selected file is not a regular file!";
-        QTest::newRow("enc: unreadable input") << true << "mem" << "Unable to read the selected file!";
+        QTest::newRow("enc: output name is a folder") << true << "y"
+                                                      << "Output is a folder: y.aes";
+        QTest::newRow("dec: output name is a folder") << false << "sub/.aes"
+                                                      << "Output is a folder: sub";
+        QTest::newRow("dec: empty output name") << false << "y.ae"
+                                                << "Output file name can not be empty!";
+        QTest::newRow("enc: a pipe") << true << "pipe"
+                                     << "Selected file is not a regular file!";
+        QTest::newRow("enc: unreadable input") << true << "mem"
+                                               << "Unable to read the selected file!";
         // Nothing can be created among a process's files, not even by root.
-        QTest::newRow("enc: output cannot be created")
-            << true << "/proc/self/status" << "Unable to write: status.aes";
+        QTest::newRow("enc: output cannot be created") << true << "/proc/self/status"
+                                                       << "Unable to write: status.aes";
     }
 
     void fileSystemFailures()
@@ -426,7 +463,8 @@ private slots:
 
         QCOMPARE(status(), asError(message));
         QCOMPARE(entries(), before);
-        QCOMPARE(QDir(path(QStringLiteral("sub"))).entryList(QDir::Files | QDir::Hidden), QStringList{".aes"});
+        QCOMPARE(QDir(path(QStringLiteral("sub"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{".aes"});
         QCOMPARE(readFile(path(QStringLiteral("y"))), QByteArray("plain"));
         QVERIFY(QDir(path(QStringLiteral("y.aes"))).isEmpty());
         // The window stays usable.
@@ -469,8 +507,8 @@ private slots:
         oldVersion.append(200, '\0');
         writeFile(path(QStringLiteral("old.aes")), oldVersion);
         decrypt(path(QStringLiteral("old.aes")), QStringLiteral("pw"));
-        const QString versionMessage = QStringLiteral(
-            "Vendrillon is only compatible with version 2 of the AES Crypt file format.");
+        const QString versionMessage =
+            QStringLiteral("Vendrillon is only compatible with version 2 of the AES Crypt file format.");
         QCOMPARE(status(), asError(versionMessage));
         QVERIFY(!owner.isVisibleTo(window.get()));
         QCOMPARE(line.toolTip(), versionMessage);

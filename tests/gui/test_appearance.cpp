@@ -55,8 +55,10 @@ private:
     QDBusVariant answer(const QString& nameSpace, const QString& key)
     {
         QThread::msleep(ulong(delayMs.load()));
-        if (nameSpace != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme")) {
-            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("unknown"));
+        if (nameSpace != QLatin1String("org.freedesktop.appearance")
+            || key != QLatin1String("color-scheme")) {
+            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                           QStringLiteral("unknown"));
             return {};
         }
         return QDBusVariant(QVariant(colorScheme.load()));
@@ -113,7 +115,8 @@ void AppearanceTest::initTestCase()
     QVERIFY(busFolder.isValid());
     QFile config(busFolder.filePath(QStringLiteral("bus.conf")));
     QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+    config.write(
+        QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -125,7 +128,9 @@ void AppearanceTest::initTestCase()
     <allow own="*"/>
   </policy>
 </busconfig>
-)").arg(busFolder.path()).toUtf8());
+)")
+            .arg(busFolder.path())
+            .toUtf8());
     config.close();
     bus.start(daemon, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
                        QStringLiteral("--print-address")});
@@ -166,7 +171,8 @@ void AppearanceTest::desktopIsDark_data()
     QTest::newRow("ReadOne: dark") << Portal::ReadOne << 1u << Platform::Light << true;
     QTest::newRow("ReadOne: light") << Portal::ReadOne << 2u << Platform::Dark << false;
     QTest::newRow("ReadOne: no preference, dark palette") << Portal::ReadOne << 0u << Platform::Dark << true;
-    QTest::newRow("ReadOne: no preference, light palette") << Portal::ReadOne << 0u << Platform::Light << false;
+    QTest::newRow("ReadOne: no preference, light palette")
+        << Portal::ReadOne << 0u << Platform::Light << false;
     QTest::newRow("ReadOne: unknown value") << Portal::ReadOne << 7u << Platform::Dark << true;
     QTest::newRow("Read only: dark") << Portal::ReadOnly << 1u << Platform::Light << true;
     QTest::newRow("Read only: light") << Portal::ReadOnly << 2u << Platform::Dark << false;
@@ -186,7 +192,8 @@ void AppearanceTest::desktopIsDark()
     QDBusConnection connection(QStringLiteral("fake portal"));
     const bool wantService = kind != Portal::Absent;
     if (wantService != serviceRegistered) {
-        QVERIFY(wantService ? connection.registerService(portalService) : connection.unregisterService(portalService));
+        QVERIFY(wantService ? connection.registerService(portalService)
+                            : connection.unregisterService(portalService));
         serviceRegistered = wantService;
     }
     portal.colorScheme = colorScheme;

@@ -152,70 +152,111 @@ void FormTest::widgetTree_data()
     const QSize noMaximum(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     const auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
 
-    row("centralwidget") << "QWidget" << "main" << QRect() << "" << "" << noMinimum << noMaximum;
-    row("banner") << "QFrame" << "centralwidget" << QRect() << "" << "" << QSize(0, 81)
-                  << QSize(QWIDGETSIZE_MAX, 81);
-    row("logoLbl") << "QLabel" << "banner" << QRect() << "Vazir" << "" << QSize(61, 61) << QSize(61, 61);
-    row("titleFrm") << "QFrame" << "banner" << QRect() << "" << "" << noMinimum << noMaximum;
-    row("titleLbl") << "QLabel" << "titleFrm" << QRect() << "Vazir 15 bold" << "Title" << noMinimum
-                    << QSize(QWIDGETSIZE_MAX, 25);
-    row("verLbl") << "QLabel" << "titleFrm" << QRect() << "Vazir 10" << "1.0.0" << noMinimum << noMaximum;
-    row("contentFrm") << "QFrame" << "centralwidget" << QRect() << "" << "" << noMinimum << noMaximum;
-    row("tabWidget") << "QTabWidget" << "contentFrm" << QRect() << "Vazir 8" << "" << noMinimum << noMaximum;
+    row("centralwidget") << "QWidget"
+                         << "main" << QRect() << ""
+                         << "" << noMinimum << noMaximum;
+    row("banner") << "QFrame"
+                  << "centralwidget" << QRect() << ""
+                  << "" << QSize(0, 81) << QSize(QWIDGETSIZE_MAX, 81);
+    row("logoLbl") << "QLabel"
+                   << "banner" << QRect() << "Vazir"
+                   << "" << QSize(61, 61) << QSize(61, 61);
+    row("titleFrm") << "QFrame"
+                    << "banner" << QRect() << ""
+                    << "" << noMinimum << noMaximum;
+    row("titleLbl") << "QLabel"
+                    << "titleFrm" << QRect() << "Vazir 15 bold"
+                    << "Title" << noMinimum << QSize(QWIDGETSIZE_MAX, 25);
+    row("verLbl") << "QLabel"
+                  << "titleFrm" << QRect() << "Vazir 10"
+                  << "1.0.0" << noMinimum << noMaximum;
+    row("contentFrm") << "QFrame"
+                      << "centralwidget" << QRect() << ""
+                      << "" << noMinimum << noMaximum;
+    row("tabWidget") << "QTabWidget"
+                     << "contentFrm" << QRect() << "Vazir 8"
+                     << "" << noMinimum << noMaximum;
 
-    row("encDelCbox") << "QCheckBox" << "encryptTab" << QRect(10, 90, 141, 21) << "Vazir PreferDefault"
+    row("encDelCbox") << "QCheckBox"
+                      << "encryptTab" << QRect(10, 90, 141, 21) << "Vazir PreferDefault"
                       << "Delete Source" << noMinimum << noMaximum;
-    row("encFileInp") << "QLineEdit" << "encryptTab" << QRect(10, 10, 311, 31) << "Vazir"
+    row("encFileInp") << "QLineEdit"
+                      << "encryptTab" << QRect(10, 10, 311, 31) << "Vazir"
                       << "Select a file to encrypt..." << noMinimum << noMaximum;
-    row("encBtn") << "QPushButton" << "encryptTab" << QRect(291, 90, 81, 41) << "Vazir 10 bold" << "Encrypt"
-                  << noMinimum << noMaximum;
-    row("encBrowseBtn") << "QPushButton" << "encryptTab" << QRect(330, 9, 41, 33) << "Vazir 10" << "..."
-                        << noMinimum << noMaximum;
-    row("encPassInp") << "QLineEdit" << "encryptTab" << QRect(10, 50, 181, 31) << "Vazir" << "Password..."
-                      << noMinimum << noMaximum;
-    row("encPassConfirmInp") << "QLineEdit" << "encryptTab" << QRect(200, 50, 171, 31) << "Vazir"
+    row("encBtn") << "QPushButton"
+                  << "encryptTab" << QRect(291, 90, 81, 41) << "Vazir 10 bold"
+                  << "Encrypt" << noMinimum << noMaximum;
+    row("encBrowseBtn") << "QPushButton"
+                        << "encryptTab" << QRect(330, 9, 41, 33) << "Vazir 10"
+                        << "..." << noMinimum << noMaximum;
+    row("encPassInp") << "QLineEdit"
+                      << "encryptTab" << QRect(10, 50, 181, 31) << "Vazir"
+                      << "Password..." << noMinimum << noMaximum;
+    row("encPassConfirmInp") << "QLineEdit"
+                             << "encryptTab" << QRect(200, 50, 171, 31) << "Vazir"
                              << "Confirm Password..." << noMinimum << noMaximum;
-    row("encClearBtn") << "QPushButton" << "encryptTab" << QRect(199, 90, 81, 41) << "Vazir 10 regular"
+    row("encClearBtn") << "QPushButton"
+                       << "encryptTab" << QRect(199, 90, 81, 41) << "Vazir 10 regular"
                        << "Clear All" << noMinimum << noMaximum;
 
-    row("decDelCbox") << "QCheckBox" << "decryptTab" << QRect(10, 90, 141, 21) << "Vazir" << "Delete Source"
-                      << noMinimum << noMaximum;
-    row("decBtn") << "QPushButton" << "decryptTab" << QRect(291, 90, 81, 41) << "Vazir 10 bold" << "Decrypt"
-                  << noMinimum << noMaximum;
-    row("decPassInp") << "QLineEdit" << "decryptTab" << QRect(10, 50, 361, 31) << "Vazir" << "Password..."
-                      << noMinimum << noMaximum;
-    row("decFileInp") << "QLineEdit" << "decryptTab" << QRect(10, 10, 311, 31) << "Vazir"
+    row("decDelCbox") << "QCheckBox"
+                      << "decryptTab" << QRect(10, 90, 141, 21) << "Vazir"
+                      << "Delete Source" << noMinimum << noMaximum;
+    row("decBtn") << "QPushButton"
+                  << "decryptTab" << QRect(291, 90, 81, 41) << "Vazir 10 bold"
+                  << "Decrypt" << noMinimum << noMaximum;
+    row("decPassInp") << "QLineEdit"
+                      << "decryptTab" << QRect(10, 50, 361, 31) << "Vazir"
+                      << "Password..." << noMinimum << noMaximum;
+    row("decFileInp") << "QLineEdit"
+                      << "decryptTab" << QRect(10, 10, 311, 31) << "Vazir"
                       << "Select a file to decrypt..." << noMinimum << noMaximum;
-    row("decBrowseBtn") << "QPushButton" << "decryptTab" << QRect(330, 9, 41, 33) << "Vazir 10" << "..."
-                        << noMinimum << noMaximum;
-    row("decClearBtn") << "QPushButton" << "decryptTab" << QRect(199, 90, 81, 41) << "Vazir 10 regular"
+    row("decBrowseBtn") << "QPushButton"
+                        << "decryptTab" << QRect(330, 9, 41, 33) << "Vazir 10"
+                        << "..." << noMinimum << noMaximum;
+    row("decClearBtn") << "QPushButton"
+                       << "decryptTab" << QRect(199, 90, 81, 41) << "Vazir 10 regular"
                        << "Clear All" << noMinimum << noMaximum;
 
-    row("lowerCbox") << "QCheckBox" << "passTab" << QRect(10, 40, 81, 21) << "Vazir" << "Lower" << noMinimum
-                     << noMaximum;
-    row("numCbox") << "QCheckBox" << "passTab" << QRect(10, 70, 81, 21) << "Vazir" << "Numbers" << noMinimum
-                   << noMaximum;
-    row("upperCbox") << "QCheckBox" << "passTab" << QRect(100, 40, 91, 21) << "Vazir" << "Upper" << noMinimum
-                     << noMaximum;
-    row("specialCbox") << "QCheckBox" << "passTab" << QRect(100, 70, 91, 21) << "Vazir" << "Special"
-                       << noMinimum << noMaximum;
-    row("historyEdit") << "QTextEdit" << "passTab" << QRect(200, 10, 171, 71) << "Courier New" << ""
-                       << noMinimum << noMaximum;
-    row("pppCbox") << "QCheckBox" << "passTab" << QRect(10, 100, 181, 21) << "Vazir" << "Use PPP Set"
-                   << noMinimum << noMaximum;
-    row("genBtn") << "QPushButton" << "passTab" << QRect(291, 90, 81, 41) << "Vazir 10 bold" << "Generate"
-                  << noMinimum << noMaximum;
-    row("genClearBtn") << "QPushButton" << "passTab" << QRect(199, 90, 81, 41) << "Vazir 10 regular"
+    row("lowerCbox") << "QCheckBox"
+                     << "passTab" << QRect(10, 40, 81, 21) << "Vazir"
+                     << "Lower" << noMinimum << noMaximum;
+    row("numCbox") << "QCheckBox"
+                   << "passTab" << QRect(10, 70, 81, 21) << "Vazir"
+                   << "Numbers" << noMinimum << noMaximum;
+    row("upperCbox") << "QCheckBox"
+                     << "passTab" << QRect(100, 40, 91, 21) << "Vazir"
+                     << "Upper" << noMinimum << noMaximum;
+    row("specialCbox") << "QCheckBox"
+                       << "passTab" << QRect(100, 70, 91, 21) << "Vazir"
+                       << "Special" << noMinimum << noMaximum;
+    row("historyEdit") << "QTextEdit"
+                       << "passTab" << QRect(200, 10, 171, 71) << "Courier New"
+                       << "" << noMinimum << noMaximum;
+    row("pppCbox") << "QCheckBox"
+                   << "passTab" << QRect(10, 100, 181, 21) << "Vazir"
+                   << "Use PPP Set" << noMinimum << noMaximum;
+    row("genBtn") << "QPushButton"
+                  << "passTab" << QRect(291, 90, 81, 41) << "Vazir 10 bold"
+                  << "Generate" << noMinimum << noMaximum;
+    row("genClearBtn") << "QPushButton"
+                       << "passTab" << QRect(199, 90, 81, 41) << "Vazir 10 regular"
                        << "Clear All" << noMinimum << noMaximum;
-    row("lengthLbl") << "QLabel" << "passTab" << QRect(10, 10, 111, 21) << "Vazir" << "Password Length"
-                     << noMinimum << noMaximum;
-    row("lengthSbox") << "QSpinBox" << "passTab" << QRect(130, 10, 61, 21) << "Vazir" << "" << noMinimum
-                      << noMaximum;
+    row("lengthLbl") << "QLabel"
+                     << "passTab" << QRect(10, 10, 111, 21) << "Vazir"
+                     << "Password Length" << noMinimum << noMaximum;
+    row("lengthSbox") << "QSpinBox"
+                      << "passTab" << QRect(130, 10, 61, 21) << "Vazir"
+                      << "" << noMinimum << noMaximum;
 
-    row("statusFrm") << "QFrame" << "centralwidget" << QRect() << "Vazir 10" << "" << QSize(0, 31)
-                     << QSize(QWIDGETSIZE_MAX, 31);
-    row("statusLbl") << "QLabel" << "statusFrm" << QRect() << "Vazir 10" << "Ready." << noMinimum << noMaximum;
-    row("copyLbl") << "QLabel" << "statusFrm" << QRect() << "Vazir 10" << QString::fromUtf8("\u00a9 Orvelle Tandemvale")
+    row("statusFrm") << "QFrame"
+                     << "centralwidget" << QRect() << "Vazir 10"
+                     << "" << QSize(0, 31) << QSize(QWIDGETSIZE_MAX, 31);
+    row("statusLbl") << "QLabel"
+                     << "statusFrm" << QRect() << "Vazir 10"
+                     << "Ready." << noMinimum << noMaximum;
+    row("copyLbl") << "QLabel"
+                   << "statusFrm" << QRect() << "Vazir 10" << QString::fromUtf8("\u00a9 Orvelle Tandemvale")
                    << QSize(150, 0) << QSize(131, QWIDGETSIZE_MAX);
 }
 
@@ -249,7 +290,8 @@ void FormTest::widgetTree()
     } else {
         QCOMPARE(widget->font().family(), wanted.family);
         // Without a size of its own the widget takes its parent's.
-        QCOMPARE(widget->font().pointSize(), wanted.pointSize > 0 ? wanted.pointSize : parentFont.pointSize());
+        QCOMPARE(widget->font().pointSize(),
+                 wanted.pointSize > 0 ? wanted.pointSize : parentFont.pointSize());
         QCOMPARE(widget->font().weight(), wanted.weight >= 0 ? wanted.weight : parentFont.weight());
         QCOMPARE(widget->font().bold(), wanted.weight == QFont::Bold);
         QCOMPARE(bool(widget->font().resolve() & QFont::StyleStrategyResolved), wanted.preferDefault);
@@ -279,16 +321,21 @@ void FormTest::layouts_data()
     const QString bannerSpacer = QStringLiteral("spacer 11x20 %1/%2").arg(fixedPolicy, minimumPolicy);
     const QString titleSpacer = QStringLiteral("spacer 20x18 %1/%2").arg(minimumPolicy, expandingPolicy);
 
-    QTest::newRow("verticalLayout") << "QVBoxLayout" << "centralwidget" << QMargins(0, 0, 0, 0) << 0
+    QTest::newRow("verticalLayout") << "QVBoxLayout"
+                                    << "centralwidget" << QMargins(0, 0, 0, 0) << 0
                                     << QStringList{"banner", "contentFrm", "statusFrm"};
-    QTest::newRow("horizontalLayout") << "QHBoxLayout" << "banner" << QMargins(0, 0, 0, 0) << 0
+    QTest::newRow("horizontalLayout") << "QHBoxLayout"
+                                      << "banner" << QMargins(0, 0, 0, 0) << 0
                                       << QStringList{bannerSpacer, "logoLbl", bannerSpacer, "titleFrm"};
-    QTest::newRow("verticalLayout_2") << "QVBoxLayout" << "titleFrm" << QMargins(0, 0, 0, 0) << 6
+    QTest::newRow("verticalLayout_2") << "QVBoxLayout"
+                                      << "titleFrm" << QMargins(0, 0, 0, 0) << 6
                                       << QStringList{titleSpacer, "titleLbl", "verLbl", titleSpacer};
-    QTest::newRow("horizontalLayout_3") << "QHBoxLayout" << "contentFrm" << QMargins(9, -1, 7, 0) << -1
-                                        << QStringList{"tabWidget"};
-    QTest::newRow("horizontalLayout_2") << "QHBoxLayout" << "statusFrm" << QMargins(10, 0, 10, 0) << 0
-                                        << QStringList{"statusLbl", "copyLbl"};
+    QTest::newRow("horizontalLayout_3")
+        << "QHBoxLayout"
+        << "contentFrm" << QMargins(9, -1, 7, 0) << -1 << QStringList{"tabWidget"};
+    QTest::newRow("horizontalLayout_2")
+        << "QHBoxLayout"
+        << "statusFrm" << QMargins(10, 0, 10, 0) << 0 << QStringList{"statusLbl", "copyLbl"};
 }
 
 void FormTest::layouts()
@@ -311,7 +358,8 @@ void FormTest::layouts()
     const QMargins actual = layout->contentsMargins();
     QStyle* style = layout->parentWidget()->style();
     QCOMPARE(actual.left(), margins.left());
-    QCOMPARE(actual.top(), margins.top() >= 0 ? margins.top() : style->pixelMetric(QStyle::PM_LayoutTopMargin));
+    QCOMPARE(actual.top(),
+             margins.top() >= 0 ? margins.top() : style->pixelMetric(QStyle::PM_LayoutTopMargin));
     QCOMPARE(actual.right(), margins.right());
     QCOMPARE(actual.bottom(), margins.bottom());
     if (spacing >= 0)
@@ -387,7 +435,8 @@ void FormTest::tabPages()
     const QStringList titles{"Encrypt", "Decrypt", "Pass Gen"};
     for (int index = 0; index < tabs.count(); ++index) {
         QCOMPARE(tabs.widget(index)->objectName(), pages.at(index));
-        QCOMPARE(QString::fromLatin1(tabs.widget(index)->metaObject()->className()), QStringLiteral("QWidget"));
+        QCOMPARE(QString::fromLatin1(tabs.widget(index)->metaObject()->className()),
+                 QStringLiteral("QWidget"));
         QVERIFY(!tabs.widget(index)->layout());
         QCOMPARE(tabs.tabText(index), titles.at(index));
         QVERIFY(tabs.isTabEnabled(index));
@@ -401,11 +450,11 @@ void FormTest::tabOrderFollowsCreation()
     QCOMPARE(focusChainOf(form.ui.encryptTab),
              (QStringList{"encDelCbox", "encFileInp", "encBtn", "encBrowseBtn", "encPassInp",
                           "encPassConfirmInp", "encClearBtn"}));
-    QCOMPARE(focusChainOf(form.ui.decryptTab),
-             (QStringList{"decDelCbox", "decBtn", "decPassInp", "decFileInp", "decBrowseBtn", "decClearBtn"}));
+    QCOMPARE(focusChainOf(form.ui.decryptTab), (QStringList{"decDelCbox", "decBtn", "decPassInp",
+                                                            "decFileInp", "decBrowseBtn", "decClearBtn"}));
     QCOMPARE(focusChainOf(form.ui.passTab),
-             (QStringList{"lowerCbox", "numCbox", "upperCbox", "specialCbox", "historyEdit", "pppCbox", "genBtn",
-                          "genClearBtn", "lengthLbl", "lengthSbox"}));
+             (QStringList{"lowerCbox", "numCbox", "upperCbox", "specialCbox", "historyEdit", "pppCbox",
+                          "genBtn", "genClearBtn", "lengthLbl", "lengthSbox"}));
     QCOMPARE(form.ui.lengthLbl->focusPolicy(), Qt::NoFocus);
 }
 

@@ -18,7 +18,8 @@ const QString upperSet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
 const QString lowerSet = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
 const QString digitSet = QStringLiteral("0123456789");
 const QString specialSet = QStringLiteral("`~@#$%^&*()_+-=[]\\{|}\"',.<>/?");
-const QString generated = QStringLiteral("<span style=\"color:green;\">Password generated successfully.</span>");
+const QString generated =
+    QStringLiteral("<span style=\"color:green;\">Password generated successfully.</span>");
 
 // Hands out the given words, then fails.
 passgen::WordSource scriptedWords(std::vector<std::uint32_t> words)
@@ -143,8 +144,7 @@ private slots:
         QTest::newRow("PPP, classes unticked") << true << false << false << false << false << pppSet;
         QTest::newRow("Numbers only") << false << false << false << true << false << digitSet;
         QTest::newRow("Special only") << false << false << false << false << true << specialSet;
-        QTest::newRow("Upper and Lower") << false << true << true << false << false
-                                         << upperSet + lowerSet;
+        QTest::newRow("Upper and Lower") << false << true << true << false << false << upperSet + lowerSet;
         QTest::newRow("all four") << false << true << true << true << true
                                   << upperSet + lowerSet + digitSet + specialSet;
     }

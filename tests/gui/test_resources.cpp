@@ -65,7 +65,8 @@ void ResourcesTest::storedUncompressed_data()
     QTest::newRow("icon") << iconPath << QFileInfo(QStringLiteral(TANDEMVALE_ICON_SOURCE)).size()
                           << QByteArray("\x89PNG\r\n\x1a\n", 8);
     QTest::newRow("regular font") << ":/gfx/fonts/Vazir.ttf" << qint64(98524) << QByteArray("\0\1\0\0", 4);
-    QTest::newRow("black font") << ":/gfx/fonts/Vazir-Black.ttf" << qint64(99948) << QByteArray("\0\1\0\0", 4);
+    QTest::newRow("black font") << ":/gfx/fonts/Vazir-Black.ttf" << qint64(99948)
+                                << QByteArray("\0\1\0\0", 4);
 }
 
 void ResourcesTest::storedUncompressed()

@@ -98,11 +98,16 @@ private slots:
              {std::array<QByteArray, 3>{"encBrowseBtn", "encFileInp", "decFileInp"},
               std::array<QByteArray, 3>{"decBrowseBtn", "decFileInp", "encFileInp"}}) {
             const QString tab = QString::fromLatin1(own.left(3));
-            QTest::newRow(qPrintable(tab + ": a file")) << button << own << other << QString() << "a.txt" << true;
-            QTest::newRow(qPrintable(tab + ": replaces a path")) << button << own << other << "old" << "b.txt" << true;
-            QTest::newRow(qPrintable(tab + ": cancelled, empty")) << button << own << other << QString() << QString() << false;
-            QTest::newRow(qPrintable(tab + ": cancelled, kept")) << button << own << other << "old" << QString() << false;
-            QTest::newRow(qPrintable(tab + ": vanished file")) << button << own << other << "old" << "gone.txt" << false;
+            QTest::newRow(qPrintable(tab + ": a file"))
+                << button << own << other << QString() << "a.txt" << true;
+            QTest::newRow(qPrintable(tab + ": replaces a path")) << button << own << other << "old"
+                                                                 << "b.txt" << true;
+            QTest::newRow(qPrintable(tab + ": cancelled, empty"))
+                << button << own << other << QString() << QString() << false;
+            QTest::newRow(qPrintable(tab + ": cancelled, kept"))
+                << button << own << other << "old" << QString() << false;
+            QTest::newRow(qPrintable(tab + ": vanished file")) << button << own << other << "old"
+                                                               << "gone.txt" << false;
         }
     }
 
@@ -208,8 +213,8 @@ private slots:
     void dropOnATextFieldStillFillsBothPaths_data()
     {
         QTest::addColumn<QByteArray>("target");
-        for (const char* name : {"encFileInp", "encPassInp", "encPassConfirmInp", "decFileInp",
-                                 "decPassInp", "historyEdit", "lengthSbox"})
+        for (const char* name : {"encFileInp", "encPassInp", "encPassConfirmInp", "decFileInp", "decPassInp",
+                                 "historyEdit", "lengthSbox"})
             QTest::newRow(name) << QByteArray(name);
     }
 

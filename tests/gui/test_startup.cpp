@@ -27,8 +27,8 @@ Q_DECLARE_METATYPE(Outcome)
 
 namespace {
 
-const QString hideDisabledTabs = QStringLiteral(
-    "QTabBar::tab::disabled {width: 0; height: 0; margin: 0; padding: 0; border: none;} ");
+const QString hideDisabledTabs =
+    QStringLiteral("QTabBar::tab::disabled {width: 0; height: 0; margin: 0; padding: 0; border: none;} ");
 
 // Placeholders in the mode table, replaced by paths in the test folder.
 QStringList withPaths(QStringList arguments, const QTemporaryDir& folder)
@@ -111,27 +111,37 @@ void StartupTest::parser_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("problem");
 
-    QTest::newRow("nothing") << QStringList{} << Outcome::Run << QStringList{} << "" << "";
-    QTest::newRow("encrypt") << QStringList{"-e", "a.txt"} << Outcome::Run << QStringList{"-e"} << "a.txt" << "";
+    QTest::newRow("nothing") << QStringList{} << Outcome::Run << QStringList{} << ""
+                             << "";
+    QTest::newRow("encrypt") << QStringList{"-e", "a.txt"} << Outcome::Run << QStringList{"-e"} << "a.txt"
+                             << "";
     QTest::newRow("decrypt") << QStringList{"-d", "a.txt.aes"} << Outcome::Run << QStringList{"-d"}
-                             << "a.txt.aes" << "";
-    QTest::newRow("path with blanks kept") << QStringList{"-e", " a b "} << Outcome::Run << QStringList{"-e"}
-                                           << " a b " << "";
-    QTest::newRow("path starting with a dash") << QStringList{"-d", "-x.aes"} << Outcome::Run
-                                               << QStringList{"-d"} << "-x.aes" << "";
-    QTest::newRow("short help") << QStringList{"-h"} << Outcome::Help << QStringList{} << "" << "";
-    QTest::newRow("long help") << QStringList{"--help"} << Outcome::Help << QStringList{} << "" << "";
+                             << "a.txt.aes"
+                             << "";
+    QTest::newRow("path with blanks kept")
+        << QStringList{"-e", " a b "} << Outcome::Run << QStringList{"-e"} << " a b "
+        << "";
+    QTest::newRow("path starting with a dash")
+        << QStringList{"-d", "-x.aes"} << Outcome::Run << QStringList{"-d"} << "-x.aes"
+        << "";
+    QTest::newRow("short help") << QStringList{"-h"} << Outcome::Help << QStringList{} << ""
+                                << "";
+    QTest::newRow("long help") << QStringList{"--help"} << Outcome::Help << QStringList{} << ""
+                               << "";
     QTest::newRow("help wins") << QStringList{"-e", "a", "--help"} << Outcome::Help << QStringList{} << ""
                                << "";
-    QTest::newRow("version") << QStringList{"--version"} << Outcome::Version << QStringList{} << "" << "";
+    QTest::newRow("version") << QStringList{"--version"} << Outcome::Version << QStringList{} << ""
+                             << "";
     QTest::newRow("switch without path") << QStringList{"-e"} << Outcome::Misuse << QStringList{} << ""
                                          << "-e needs a FILE";
     QTest::newRow("switch as path") << QStringList{"-d", "-e", "a"} << Outcome::Misuse << QStringList{} << ""
                                     << "-d needs a FILE";
     QTest::newRow("both switches") << QStringList{"-e", "a", "-d", "b"} << Outcome::Misuse << QStringList{}
-                                   << "" << "only one of -e, -d may be given";
+                                   << ""
+                                   << "only one of -e, -d may be given";
     QTest::newRow("switch twice") << QStringList{"-e", "a", "-e", "b"} << Outcome::Misuse << QStringList{}
-                                  << "" << "only one of -e, -d may be given";
+                                  << ""
+                                  << "only one of -e, -d may be given";
     QTest::newRow("stray argument") << QStringList{"a.txt"} << Outcome::Misuse << QStringList{} << ""
                                     << "unexpected argument \"a.txt\"";
     QTest::newRow("stray after path") << QStringList{"-e", "a", "b"} << Outcome::Misuse << QStringList{} << ""
@@ -180,7 +190,8 @@ void StartupTest::mainAnswersWithoutAWindow_data()
     const QString usage = tandemvale::usageText;
     QTest::newRow("help") << QStringList{"--help"} << 0 << usage << "";
     QTest::newRow("short help") << QStringList{"-h"} << 0 << usage << "";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << "2.0.8\n" << "";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "2.0.8\n"
+                             << "";
     QTest::newRow("switch without path") << QStringList{"-d"} << 1 << ""
                                          << "Tandemvale: -d needs a FILE\n" + usage;
     QTest::newRow("both switches") << QStringList{"-e", "a", "-d", "b"} << 1 << ""
@@ -241,19 +252,32 @@ void StartupTest::fontsOverrideTheForm()
         int pointSize;
         int weight;
     } fonts[] = {
-        {"titleLbl", 15, QFont::Black},   {"encFileInp", 10, QFont::Normal},
-        {"encPassInp", 10, QFont::Normal}, {"encPassConfirmInp", 10, QFont::Normal},
-        {"encDelCbox", 10, QFont::Normal}, {"encBrowseBtn", 11, QFont::Normal},
-        {"decFileInp", 10, QFont::Normal}, {"decPassInp", 10, QFont::Normal},
-        {"decDelCbox", 10, QFont::Normal}, {"decBrowseBtn", 11, QFont::Normal},
-        {"lengthLbl", 10, QFont::Normal},  {"lengthSbox", 10, QFont::Normal},
-        {"lowerCbox", 10, QFont::Normal},  {"numCbox", 10, QFont::Normal},
-        {"pppCbox", 10, QFont::Normal},    {"upperCbox", 10, QFont::Normal},
-        {"specialCbox", 10, QFont::Normal}, {"encClearBtn", 10, QFont::Normal},
-        {"encBtn", 10, QFont::Black},      {"decClearBtn", 10, QFont::Normal},
-        {"decBtn", 10, QFont::Black},      {"genClearBtn", 10, QFont::Normal},
-        {"genBtn", 10, QFont::Black},      {"copyLbl", 10, QFont::Normal},
-        {"statusLbl", 10, QFont::Normal},  {"tabWidget", 10, QFont::Normal},
+        {"titleLbl", 15, QFont::Black},
+        {"encFileInp", 10, QFont::Normal},
+        {"encPassInp", 10, QFont::Normal},
+        {"encPassConfirmInp", 10, QFont::Normal},
+        {"encDelCbox", 10, QFont::Normal},
+        {"encBrowseBtn", 11, QFont::Normal},
+        {"decFileInp", 10, QFont::Normal},
+        {"decPassInp", 10, QFont::Normal},
+        {"decDelCbox", 10, QFont::Normal},
+        {"decBrowseBtn", 11, QFont::Normal},
+        {"lengthLbl", 10, QFont::Normal},
+        {"lengthSbox", 10, QFont::Normal},
+        {"lowerCbox", 10, QFont::Normal},
+        {"numCbox", 10, QFont::Normal},
+        {"pppCbox", 10, QFont::Normal},
+        {"upperCbox", 10, QFont::Normal},
+        {"specialCbox", 10, QFont::Normal},
+        {"encClearBtn", 10, QFont::Normal},
+        {"encBtn", 10, QFont::Black},
+        {"decClearBtn", 10, QFont::Normal},
+        {"decBtn", 10, QFont::Black},
+        {"genClearBtn", 10, QFont::Normal},
+        {"genBtn", 10, QFont::Black},
+        {"copyLbl", 10, QFont::Normal},
+        {"statusLbl", 10, QFont::Normal},
+        {"tabWidget", 10, QFont::Normal},
         // Not in the controller's table: they keep the form's fonts.
         {"verLbl", 10, QFont::Normal},
     };
@@ -278,21 +302,31 @@ void StartupTest::startModes_data()
     QTest::addColumn<QString>("focus");
     QTest::addColumn<QString>("tabStyleSheet");
 
-    QTest::newRow("plain") << QStringList{} << "111" << 0 << "" << "" << "encBrowseBtn" << "";
-    QTest::newRow("-e file") << QStringList{"-e", "$ABSOLUTE"} << "101" << 0 << "$ABSOLUTE" << ""
+    QTest::newRow("plain") << QStringList{} << "111" << 0 << ""
+                           << ""
+                           << "encBrowseBtn"
+                           << "";
+    QTest::newRow("-e file") << QStringList{"-e", "$ABSOLUTE"} << "101" << 0 << "$ABSOLUTE"
+                             << ""
                              << "encPassInp" << hideDisabledTabs;
-    QTest::newRow("-e relative file") << QStringList{"-e", "plain.txt"} << "101" << 0 << "plain.txt" << ""
+    QTest::newRow("-e relative file") << QStringList{"-e", "plain.txt"} << "101" << 0 << "plain.txt"
+                                      << ""
                                       << "encPassInp" << hideDisabledTabs;
-    QTest::newRow("-e folder") << QStringList{"-e", "$FOLDER"} << "101" << 0 << "$FOLDER" << ""
+    QTest::newRow("-e folder") << QStringList{"-e", "$FOLDER"} << "101" << 0 << "$FOLDER"
+                               << ""
                                << "encPassInp" << hideDisabledTabs;
-    QTest::newRow("-e missing") << QStringList{"-e", "$MISSING"} << "101" << 0 << "" << "" << "encBrowseBtn"
-                                << hideDisabledTabs;
-    QTest::newRow("-d file") << QStringList{"-d", "$ABSOLUTE"} << "010" << 1 << "" << "$ABSOLUTE"
+    QTest::newRow("-e missing") << QStringList{"-e", "$MISSING"} << "101" << 0 << ""
+                                << ""
+                                << "encBrowseBtn" << hideDisabledTabs;
+    QTest::newRow("-d file") << QStringList{"-d", "$ABSOLUTE"} << "010" << 1 << ""
+                             << "$ABSOLUTE"
                              << "decPassInp" << hideDisabledTabs;
-    QTest::newRow("-d relative file") << QStringList{"-d", "./plain.txt"} << "010" << 1 << "" << "./plain.txt"
+    QTest::newRow("-d relative file") << QStringList{"-d", "./plain.txt"} << "010" << 1 << ""
+                                      << "./plain.txt"
                                       << "decPassInp" << hideDisabledTabs;
-    QTest::newRow("-d missing") << QStringList{"-d", "$MISSING"} << "010" << 1 << "" << "" << "decBrowseBtn"
-                                << hideDisabledTabs;
+    QTest::newRow("-d missing") << QStringList{"-d", "$MISSING"} << "010" << 1 << ""
+                                << ""
+                                << "decBrowseBtn" << hideDisabledTabs;
 }
 
 void StartupTest::startModes()

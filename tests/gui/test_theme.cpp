@@ -58,9 +58,9 @@ const Override overrides[] = {
 
 // Roles and groups that neither theme names: they keep Fusion's values.
 const std::pair<QPalette::ColorGroup, QPalette::ColorRole> untouched[] = {
-    {QPalette::Active, QPalette::Light},  {QPalette::Inactive, QPalette::Light},
+    {QPalette::Active, QPalette::Light},    {QPalette::Inactive, QPalette::Light},
     {QPalette::Active, QPalette::Midlight}, {QPalette::Active, QPalette::Dark},
-    {QPalette::Active, QPalette::Mid},    {QPalette::Active, QPalette::Shadow},
+    {QPalette::Active, QPalette::Mid},      {QPalette::Active, QPalette::Shadow},
     {QPalette::Disabled, QPalette::Shadow}, {QPalette::Active, QPalette::LinkVisited},
 };
 
@@ -80,7 +80,8 @@ QString styleSheetOf(Look look)
     const QString indent(36, QLatin1Char(' '));
     const QString banner = look == Look::Dark ? QStringLiteral("stop:0 #5e5b5b, stop:1 #373535")
                                               : QStringLiteral("stop:0 #c9c9c9, stop:1 #F0F0F0");
-    const QString grey = look == Look::Dark ? QStringLiteral("rgb(227,227,227)") : QStringLiteral("rgb(68,68,68)");
+    const QString grey =
+        look == Look::Dark ? QStringLiteral("rgb(227,227,227)") : QStringLiteral("rgb(68,68,68)");
     return QStringLiteral("\n") + indent
            + QStringLiteral("QFrame#banner {background-color: qlineargradient(x1:0 y1:0, x2:0 y2:1, %1); "
                             "border-radius: 0px;}\n")
@@ -103,8 +104,8 @@ QStringList stateOf(const mainUi& window)
     QStringList state;
     for (const char* name : {"encFileInp", "encPassInp", "encPassConfirmInp", "decFileInp", "decPassInp"})
         state << widgetNamed<QLineEdit>(window, name).text();
-    for (const char* name : {"encDelCbox", "decDelCbox", "pppCbox", "lowerCbox", "upperCbox", "numCbox",
-                             "specialCbox"}) {
+    for (const char* name :
+         {"encDelCbox", "decDelCbox", "pppCbox", "lowerCbox", "upperCbox", "numCbox", "specialCbox"}) {
         const auto& box = widgetNamed<QCheckBox>(window, name);
         state << QStringLiteral("%1 %2 %3").arg(name).arg(box.isChecked()).arg(box.isEnabled());
     }
@@ -148,8 +149,8 @@ void ThemeTest::verifyLook(const mainUi& window, Look look)
     const QPalette palette = QApplication::palette();
     for (const Entry& entry : allGroups) {
         for (const QPalette::ColorGroup group : groups) {
-            const QColor expected = overrideFor(group, entry.role, look)
-                                        .value_or(look == Look::Dark ? entry.dark : entry.light);
+            const QColor expected =
+                overrideFor(group, entry.role, look).value_or(look == Look::Dark ? entry.dark : entry.light);
             QVERIFY2(palette.color(group, entry.role) == expected,
                      qPrintable(QStringLiteral("group %1, role %2").arg(group).arg(entry.role)));
         }
@@ -167,8 +168,9 @@ void ThemeTest::verifyLook(const mainUi& window, Look look)
     // Widgets that existed before the palette changed follow it as well.
     QCOMPARE(widgetNamed<QLineEdit>(window, "encFileInp").palette().color(QPalette::Base),
              palette.color(QPalette::Base));
-    QCOMPARE(widgetNamed<QCheckBox>(window, "lowerCbox").palette().color(QPalette::Disabled, QPalette::WindowText),
-             look == Look::Dark ? QColor(85, 83, 83) : QColor(118, 118, 118));
+    QCOMPARE(
+        widgetNamed<QCheckBox>(window, "lowerCbox").palette().color(QPalette::Disabled, QPalette::WindowText),
+        look == Look::Dark ? QColor(85, 83, 83) : QColor(118, 118, 118));
 
     QCOMPARE(window.styleSheet(), styleSheetOf(look));
 }
@@ -222,8 +224,8 @@ void ThemeTest::desktopIsAskedOnce()
 void ThemeTest::switchLeavesTheWindowAlone()
 {
     // In the -e mode the tab widget has a style sheet of its own to keep.
-    const auto window = makeWindow({QStringLiteral("tandemvale"), QStringLiteral("-e"), QStringLiteral("none")},
-                                   [] { return false; });
+    const auto window = makeWindow(
+        {QStringLiteral("tandemvale"), QStringLiteral("-e"), QStringLiteral("none")}, [] { return false; });
     widgetNamed<QLineEdit>(*window, "encFileInp").setText(QStringLiteral("a.txt"));
     widgetNamed<QLineEdit>(*window, "encPassInp").setText(QStringLiteral("secret"));
     widgetNamed<QLineEdit>(*window, "decFileInp").setText(QStringLiteral("b.aes"));

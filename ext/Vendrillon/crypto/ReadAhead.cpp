@@ -8,18 +8,28 @@
 namespace vendrillon::crypto {
 
 ReadAhead::ReadAhead(ByteSource& source, std::size_t chunkSize, std::uint64_t limit)
-    : source_(source), chunkSize_(chunkSize), limit_(limit) {}
+    : source_(source)
+    , chunkSize_(chunkSize)
+    , limit_(limit)
+{ }
 
-ReadAhead::~ReadAhead() { OPENSSL_cleanse(buffer_.data(), buffer_.size()); }
+ReadAhead::~ReadAhead()
+{
+    OPENSSL_cleanse(buffer_.data(), buffer_.size());
+}
 
-bool ReadAhead::refill(std::size_t wanted) {
-    if (sourceEnded_) return false;
-    if (buffer_.empty()) buffer_.resize(chunkSize_);
+bool ReadAhead::refill(std::size_t wanted)
+{
+    if (sourceEnded_)
+        return false;
+    if (buffer_.empty())
+        buffer_.resize(chunkSize_);
     // Up to the limit, read whole chunks; past it (a malformed file whose
     // fields overrun its length) read only what is asked for.
-    const std::size_t amount = fetched_ < limit_
-        ? static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), limit_ - fetched_))
-        : std::min(buffer_.size(), wanted);
+    const std::size_t amount =
+        fetched_ < limit_
+            ? static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), limit_ - fetched_))
+            : std::min(buffer_.size(), wanted);
     std::size_t got = 0;
     while (got < amount) {
         const std::size_t piece = source_.read(buffer_.data() + got, amount - got);
@@ -36,7 +46,8 @@ bool ReadAhead::refill(std::size_t wanted) {
     return got > 0;
 }
 
-ByteSpan ReadAhead::next(std::size_t maxSize) {
+ByteSpan ReadAhead::next(std::size_t maxSize)
+{
     if (begin_ == end_ && sourceLends_) {
         if (const auto lent = source_.lend(maxSize)) {
             position_ += lent->size;
@@ -44,29 +55,34 @@ ByteSpan ReadAhead::next(std::size_t maxSize) {
         }
         sourceLends_ = false;
     }
-    if (begin_ == end_ && !refill(maxSize)) return {};
+    if (begin_ == end_ && !refill(maxSize))
+        return {};
     const ByteSpan piece{buffer_.data() + begin_, std::min(maxSize, end_ - begin_)};
     begin_ += piece.size;
     position_ += piece.size;
     return piece;
 }
 
-std::size_t ReadAhead::read(std::uint8_t* out, std::size_t n) {
+std::size_t ReadAhead::read(std::uint8_t* out, std::size_t n)
+{
     std::size_t copied = 0;
     while (copied < n) {
         const ByteSpan piece = next(n - copied);
-        if (piece.size == 0) break;
+        if (piece.size == 0)
+            break;
         std::memcpy(out + copied, piece.data, piece.size);
         copied += piece.size;
     }
     return copied;
 }
 
-void ReadAhead::skip(std::uint64_t n) {
+void ReadAhead::skip(std::uint64_t n)
+{
     while (n > 0) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n, chunkSize_));
         const ByteSpan piece = next(want);
-        if (piece.size == 0) return;
+        if (piece.size == 0)
+            return;
         n -= piece.size;
     }
 }

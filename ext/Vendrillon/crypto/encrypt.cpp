@@ -16,9 +16,9 @@ using crypto::HmacSha256;
 // The data IV followed by the data key: the plaintext of the key block.
 using DataIvAndKey = crypto::Secret<format::keyBlockSize>;
 
-format::WriterHeader sealedHeader(const crypto::OuterIv& outerIv,
-                                  const crypto::PasswordKey& passwordKey,
-                                  const DataIvAndKey& dataIvAndKey) {
+format::WriterHeader sealedHeader(const crypto::OuterIv& outerIv, const crypto::PasswordKey& passwordKey,
+                                  const DataIvAndKey& dataIvAndKey)
+{
     format::KeyBlock keyBlock;
     AesCbc keyCipher(AesCbc::Direction::encrypt, passwordKey.data(), outerIv.data());
     keyCipher.update(dataIvAndKey.data(), dataIvAndKey.size(), keyBlock.data());
@@ -31,15 +31,17 @@ format::WriterHeader sealedHeader(const crypto::OuterIv& outerIv,
 // Encrypts the source chunk by chunk and returns the final-size byte. The
 // cipher context carries a partial block over from one piece to the next, so
 // the pieces' sizes never change the bytes written.
-std::uint8_t encryptChunks(ByteSource& source, ByteSink& sink, std::size_t chunkSize,
-                           AesCbc& cipher, HmacSha256& mac) {
+std::uint8_t encryptChunks(ByteSource& source, ByteSink& sink, std::size_t chunkSize, AesCbc& cipher,
+                           HmacSha256& mac)
+{
     crypto::ReadAhead in(source, chunkSize);
     // Whole blocks come out: at most a piece plus the block carried over.
     std::vector<std::uint8_t> ciphertext(chunkSize + AESBlockSize);
     auto emit = [&](const std::uint8_t* plain, std::size_t n) {
         const std::size_t produced = cipher.update(plain, n, ciphertext.data());
         mac.update(ciphertext.data(), produced);
-        if (produced > 0) sink.write(ciphertext.data(), produced);
+        if (produced > 0)
+            sink.write(ciphertext.data(), produced);
     };
     for (ByteSpan piece = in.next(chunkSize); piece.size > 0; piece = in.next(chunkSize))
         emit(piece.data, piece.size);
@@ -59,13 +61,14 @@ std::uint8_t encryptChunks(ByteSource& source, ByteSink& sink, std::size_t chunk
 
 }  // namespace
 
-void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
-                   std::size_t chunkSize) {
+void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize)
+{
     encryptStream(fIn, fOut, passw, chunkSize, systemRandom());
 }
 
-void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
-                   std::size_t chunkSize, RandomSource& random) {
+void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
+                   RandomSource& random)
+{
     // A zero size would pass the multiple test and then never make progress.
     if (chunkSize == 0 || chunkSize % AESBlockSize != 0)
         throw CipherError(messages::encryptBufferSize);

@@ -11,7 +11,8 @@
 namespace vendrillon {
 namespace {
 
-std::unique_ptr<FileSource> openInput(const std::string& path) {
+std::unique_ptr<FileSource> openInput(const std::string& path)
+{
     try {
         return std::make_unique<FileSource>(path);
     } catch (const IoError& error) {
@@ -19,8 +20,9 @@ std::unique_ptr<FileSource> openInput(const std::string& path) {
     }
 }
 
-struct stat statOf(const FileSource& input) {
-    struct stat info {};
+struct stat statOf(const FileSource& input)
+{
+    struct stat info { };
     if (::fstat(input.descriptor(), &info) != 0)
         throw IoError(messages::unableToWrite, {errno, std::generic_category()});
     return info;
@@ -28,16 +30,20 @@ struct stat statOf(const FileSource& input) {
 
 // By identity on disk, so that two spellings of one path, or two links to
 // one file, are caught as well.
-void refuseSameFile(const FileSource& input, const std::string& outfile) {
-    if (input.isSameFileAs(outfile)) throw CipherError(messages::sameFile);
+void refuseSameFile(const FileSource& input, const std::string& outfile)
+{
+    if (input.isSameFileAs(outfile))
+        throw CipherError(messages::sameFile);
 }
 
 // After encryptStream refused its arguments a fresh output path holds an
 // empty file, as callers of the format's other tools expect; a file that was
 // already there is left alone. Best effort: the refusal is what gets reported.
-void leaveEmptyFileIfAbsent(const std::string& path) noexcept {
+void leaveEmptyFileIfAbsent(const std::string& path) noexcept
+{
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 // Opens the input, refuses an output that is the input itself, and runs
@@ -45,7 +51,8 @@ void leaveEmptyFileIfAbsent(const std::string& path) noexcept {
 // returns. Every I/O failure once the output is involved gets the one fixed
 // text.
 template <typename Stream>
-void fileToFile(const std::string& infile, const std::string& outfile, Stream&& stream) {
+void fileToFile(const std::string& infile, const std::string& outfile, Stream&& stream)
+{
     const auto input = openInput(infile);
     refuseSameFile(*input, outfile);
     try {
@@ -59,8 +66,9 @@ void fileToFile(const std::string& infile, const std::string& outfile, Stream&& 
 
 }  // namespace
 
-void encryptFile(const std::string& infile, const std::string& outfile,
-                 std::string_view passw, std::size_t chunkSize) {
+void encryptFile(const std::string& infile, const std::string& outfile, std::string_view passw,
+                 std::size_t chunkSize)
+{
     fileToFile(infile, outfile, [&](FileSource& input, SafeOutputFile& output) {
         try {
             encryptStream(input, output, passw, chunkSize);
@@ -72,8 +80,9 @@ void encryptFile(const std::string& infile, const std::string& outfile,
     });
 }
 
-void decryptFile(const std::string& infile, const std::string& outfile,
-                 std::string_view passw, std::size_t chunkSize) {
+void decryptFile(const std::string& infile, const std::string& outfile, std::string_view passw,
+                 std::size_t chunkSize)
+{
     // Unauthenticated plaintext never reaches the output path: without a
     // commit the temporary file goes with the SafeOutputFile.
     fileToFile(infile, outfile, [&](FileSource& input, SafeOutputFile& output) {

@@ -12,20 +12,26 @@ namespace {
 // Appends bytes to a fixed-size header, field by field.
 class HeaderWriter {
 public:
-    explicit HeaderWriter(WriterHeader& header) : header_(header) {}
-    void bytes(const std::uint8_t* data, std::size_t n) {
+    explicit HeaderWriter(WriterHeader& header)
+        : header_(header)
+    { }
+    void bytes(const std::uint8_t* data, std::size_t n)
+    {
         std::copy(data, data + n, header_.begin() + at_);
         at_ += n;
     }
-    void text(std::string_view value) {
+    void text(std::string_view value)
+    {
         bytes(reinterpret_cast<const std::uint8_t*>(value.data()), value.size());
     }
     void byte(std::uint8_t value) { bytes(&value, 1); }
-    void length(std::size_t value) {
+    void length(std::size_t value)
+    {
         byte(static_cast<std::uint8_t>(value >> 8));
         byte(static_cast<std::uint8_t>(value & 0xFF));
     }
-    void zeros(std::size_t n) {
+    void zeros(std::size_t n)
+    {
         std::fill_n(header_.begin() + at_, n, std::uint8_t{0});
         at_ += n;
     }
@@ -36,14 +42,17 @@ private:
     std::size_t at_ = 0;
 };
 
-void requireAll(std::size_t got, std::size_t wanted) {
-    if (got < wanted) throw CipherError(messages::corrupted);
+void requireAll(std::size_t got, std::size_t wanted)
+{
+    if (got < wanted)
+        throw CipherError(messages::corrupted);
 }
 
 }  // namespace
 
 WriterHeader writerHeader(const crypto::OuterIv& outerIv, const std::uint8_t* keyBlock,
-                          const std::uint8_t* keyBlockHmac) {
+                          const std::uint8_t* keyBlockHmac)
+{
     WriterHeader header{};
     HeaderWriter out(header);
     out.bytes(magic.data(), magic.size());
@@ -64,7 +73,8 @@ WriterHeader writerHeader(const crypto::OuterIv& outerIv, const std::uint8_t* ke
     return header;
 }
 
-crypto::OuterIv readPreamble(crypto::ReadAhead& in, std::uint64_t inputLength) {
+crypto::OuterIv readPreamble(crypto::ReadAhead& in, std::uint64_t inputLength)
+{
     std::array<std::uint8_t, 3> start{};
     const std::size_t got = in.read(start.data(), start.size());
     if (got < start.size() || start != magic || inputLength < minimumFileSize)
@@ -72,7 +82,8 @@ crypto::OuterIv readPreamble(crypto::ReadAhead& in, std::uint64_t inputLength) {
 
     std::uint8_t version = 0;
     requireAll(in.read(&version, 1), 1);
-    if (version != formatVersion) throw CipherError(messages::wrongVersion);
+    if (version != formatVersion)
+        throw CipherError(messages::wrongVersion);
 
     in.skip(1);  // reserved: any value, and even its absence, is accepted here
 
@@ -82,7 +93,8 @@ crypto::OuterIv readPreamble(crypto::ReadAhead& in, std::uint64_t inputLength) {
         std::array<std::uint8_t, 2> length{};
         requireAll(in.read(length.data(), length.size()), length.size());
         const std::size_t size = (std::size_t{length[0]} << 8) | length[1];
-        if (size == 0) break;
+        if (size == 0)
+            break;
         in.skip(size);
     }
 
@@ -91,7 +103,8 @@ crypto::OuterIv readPreamble(crypto::ReadAhead& in, std::uint64_t inputLength) {
     return outerIv;
 }
 
-StoredKeyBlock readKeyBlock(crypto::ReadAhead& in) {
+StoredKeyBlock readKeyBlock(crypto::ReadAhead& in)
+{
     StoredKeyBlock stored;
     requireAll(in.read(stored.keyBlock.data(), stored.keyBlock.size()), stored.keyBlock.size());
     requireAll(in.read(stored.hmac.data(), stored.hmac.size()), stored.hmac.size());

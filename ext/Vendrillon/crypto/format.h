@@ -20,18 +20,18 @@ inline constexpr std::string_view createdByValue = "Orvelle Tandemvale 2.0.5";
 inline constexpr std::size_t containerExtensionSize = 128;
 
 inline constexpr std::size_t keyBlockSize = crypto::aesIvSize + crypto::aesKeySize;  // 48
-inline constexpr std::size_t hmacSize = crypto::sha256Size;                            // 32
+inline constexpr std::size_t hmacSize = crypto::sha256Size;                          // 32
 inline constexpr std::size_t trailerSize = 1 + hmacSize;  // final-size byte, data HMAC
 // Magic, version, reserved byte, end of extensions, outer IV, key block and
 // its HMAC, final-size byte, data HMAC: the shortest file a reader accepts.
-inline constexpr std::size_t minimumFileSize = 3 + 1 + 1 + 2 + crypto::aesIvSize
-                                               + keyBlockSize + hmacSize + trailerSize;
+inline constexpr std::size_t minimumFileSize =
+    3 + 1 + 1 + 2 + crypto::aesIvSize + keyBlockSize + hmacSize + trailerSize;
 static_assert(minimumFileSize == 136);
 
 // Everything this engine writes before the ciphertext.
-inline constexpr std::size_t writerHeaderSize =
-    3 + 1 + 1 + 2 + createdByIdentifier.size() + 1 + createdByValue.size() + 2
-    + containerExtensionSize + 2 + crypto::aesIvSize + keyBlockSize + hmacSize;
+inline constexpr std::size_t writerHeaderSize = 3 + 1 + 1 + 2 + createdByIdentifier.size() + 1
+                                                + createdByValue.size() + 2 + containerExtensionSize + 2
+                                                + crypto::aesIvSize + keyBlockSize + hmacSize;
 static_assert(writerHeaderSize == 270);
 
 using KeyBlock = crypto::Secret<keyBlockSize>;

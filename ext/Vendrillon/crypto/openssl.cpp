@@ -13,12 +13,15 @@ namespace {
 
 // OpenSSL failing here means a broken installation, not bad input; still a
 // CipherError, so that callers that catch only engine rejections see it.
-[[noreturn]] void libraryFailure(const char* what) {
+[[noreturn]] void libraryFailure(const char* what)
+{
     throw CipherError(std::string("The encryption library failed (") + what + ").");
 }
 
-void require(bool ok, const char* what) {
-    if (!ok) libraryFailure(what);
+void require(bool ok, const char* what)
+{
+    if (!ok)
+        libraryFailure(what);
 }
 
 // EVP lengths are int; feed larger spans in whole-block pieces.
@@ -27,8 +30,9 @@ constexpr std::size_t maxPiece = std::size_t{1} << 30;
 }  // namespace
 
 AesCbc::AesCbc(Direction direction, const std::uint8_t* key, const std::uint8_t* iv)
-    : cipher_(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr)),
-      context_(EVP_CIPHER_CTX_new()) {
+    : cipher_(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr))
+    , context_(EVP_CIPHER_CTX_new())
+{
     require(cipher_ && context_, "AES-256-CBC");
     const int encrypt = direction == Direction::encrypt ? 1 : 0;
     require(EVP_CipherInit_ex2(context_.get(), cipher_.get(), key, iv, encrypt, nullptr) == 1,
@@ -36,13 +40,14 @@ AesCbc::AesCbc(Direction direction, const std::uint8_t* key, const std::uint8_t*
     require(EVP_CIPHER_CTX_set_padding(context_.get(), 0) == 1, "AES-256-CBC padding");
 }
 
-std::size_t AesCbc::update(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+std::size_t AesCbc::update(const std::uint8_t* in, std::size_t n, std::uint8_t* out)
+{
     std::size_t written = 0;
     while (n > 0) {
         const std::size_t piece = std::min(n, maxPiece);
         int outLength = 0;
-        require(EVP_CipherUpdate(context_.get(), out + written, &outLength, in,
-                                 static_cast<int>(piece)) == 1, "AES-256-CBC");
+        require(EVP_CipherUpdate(context_.get(), out + written, &outLength, in, static_cast<int>(piece)) == 1,
+                "AES-256-CBC");
         written += static_cast<std::size_t>(outLength);
         in += piece;
         n -= piece;
@@ -50,15 +55,17 @@ std::size_t AesCbc::update(const std::uint8_t* in, std::size_t n, std::uint8_t* 
     return written;
 }
 
-void AesCbc::finish() {
+void AesCbc::finish()
+{
     std::uint8_t unused[EVP_MAX_BLOCK_LENGTH];
     int outLength = 0;
-    require(EVP_CipherFinal_ex(context_.get(), unused, &outLength) == 1 && outLength == 0,
-            "AES-256-CBC end");
+    require(EVP_CipherFinal_ex(context_.get(), unused, &outLength) == 1 && outLength == 0, "AES-256-CBC end");
 }
 
 HmacSha256::HmacSha256(const std::uint8_t* key, std::size_t keySize)
-    : mac_(EVP_MAC_fetch(nullptr, "HMAC", nullptr)), context_(nullptr) {
+    : mac_(EVP_MAC_fetch(nullptr, "HMAC", nullptr))
+    , context_(nullptr)
+{
     require(mac_ != nullptr, "HMAC");
     context_.reset(EVP_MAC_CTX_new(mac_.get()));
     require(context_ != nullptr, "HMAC");
@@ -70,28 +77,34 @@ HmacSha256::HmacSha256(const std::uint8_t* key, std::size_t keySize)
     require(EVP_MAC_init(context_.get(), key, keySize, params) == 1, "HMAC set-up");
 }
 
-void HmacSha256::update(const std::uint8_t* data, std::size_t n) {
+void HmacSha256::update(const std::uint8_t* data, std::size_t n)
+{
     require(EVP_MAC_update(context_.get(), data, n) == 1, "HMAC");
 }
 
-Secret<sha256Size> HmacSha256::finish() {
+Secret<sha256Size> HmacSha256::finish()
+{
     Secret<sha256Size> tag;
     std::size_t length = 0;
-    require(EVP_MAC_final(context_.get(), tag.data(), &length, tag.size()) == 1
-            && length == tag.size(), "HMAC end");
+    require(EVP_MAC_final(context_.get(), tag.data(), &length, tag.size()) == 1 && length == tag.size(),
+            "HMAC end");
     return tag;
 }
 
-Sha256::Sha256() : digest_(EVP_MD_fetch(nullptr, "SHA256", nullptr)), context_(EVP_MD_CTX_new()) {
+Sha256::Sha256()
+    : digest_(EVP_MD_fetch(nullptr, "SHA256", nullptr))
+    , context_(EVP_MD_CTX_new())
+{
     require(digest_ && context_, "SHA-256");
 }
 
-void Sha256::digest(const std::uint8_t* data, std::size_t n, std::uint8_t* out) {
+void Sha256::digest(const std::uint8_t* data, std::size_t n, std::uint8_t* out)
+{
     unsigned int length = 0;
     require(EVP_DigestInit_ex2(context_.get(), digest_.get(), nullptr) == 1
-            && EVP_DigestUpdate(context_.get(), data, n) == 1
-            && EVP_DigestFinal_ex(context_.get(), out, &length) == 1
-            && length == sha256Size, "SHA-256");
+                && EVP_DigestUpdate(context_.get(), data, n) == 1
+                && EVP_DigestFinal_ex(context_.get(), out, &length) == 1 && length == sha256Size,
+            "SHA-256");
 }
 
 }  // namespace vendrillon::crypto

@@ -49,7 +49,9 @@ private:
 // A fixed-size working buffer that may hold plaintext; wiped when it goes.
 class SecretBuffer {
 public:
-    explicit SecretBuffer(std::size_t size) : bytes_(size) {}
+    explicit SecretBuffer(std::size_t size)
+        : bytes_(size)
+    { }
     SecretBuffer(const SecretBuffer&) = delete;
     SecretBuffer& operator=(const SecretBuffer&) = delete;
     ~SecretBuffer() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }

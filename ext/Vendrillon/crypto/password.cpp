@@ -8,14 +8,21 @@
 namespace vendrillon::crypto {
 namespace {
 
-[[noreturn]] void notUnicode() { throw CipherError(messages::passwordNotUnicode); }
+[[noreturn]] void notUnicode()
+{
+    throw CipherError(messages::passwordNotUnicode);
+}
 
-bool isContinuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
+bool isContinuation(std::uint8_t byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
 
 // Decodes the character at `text[at]` and advances `at` past it. The ranges
 // of the second byte exclude overlong forms, surrogates and values above
 // U+10FFFF (Unicode's table of well-formed UTF-8).
-char32_t decodeOne(std::string_view text, std::size_t& at) {
+char32_t decodeOne(std::string_view text, std::size_t& at)
+{
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
     const std::uint8_t lead = byte(at);
     if (lead < 0x80) {
@@ -31,34 +38,43 @@ char32_t decodeOne(std::string_view text, std::size_t& at) {
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         value = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
         value = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
     } else {
         notUnicode();
     }
-    if (text.size() - at < length) notUnicode();
-    if (byte(at + 1) < low || byte(at + 1) > high) notUnicode();
+    if (text.size() - at < length)
+        notUnicode();
+    if (byte(at + 1) < low || byte(at + 1) > high)
+        notUnicode();
     for (std::size_t i = 1; i < length; ++i) {
-        if (!isContinuation(byte(at + i))) notUnicode();
+        if (!isContinuation(byte(at + i)))
+            notUnicode();
         value = (value << 6) | (byte(at + i) & 0x3F);
     }
     at += length;
     return value;
 }
 
-void appendUnit(std::vector<std::uint8_t>& out, std::uint32_t unit) {
+void appendUnit(std::vector<std::uint8_t>& out, std::uint32_t unit)
+{
     out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
     out.push_back(static_cast<std::uint8_t>(unit >> 8));
 }
 
 }  // namespace
 
-EncodedPassword::EncodedPassword(std::string_view utf8) {
+EncodedPassword::EncodedPassword(std::string_view utf8)
+{
     // Two UTF-16 bytes per UTF-8 byte at most: reserving up front means no
     // reallocation leaves an unwiped copy behind.
     utf16le_.reserve(2 * utf8.size());
@@ -74,7 +90,8 @@ EncodedPassword::EncodedPassword(std::string_view utf8) {
     }
 }
 
-EncodedPassword::~EncodedPassword() {
+EncodedPassword::~EncodedPassword()
+{
     OPENSSL_cleanse(utf16le_.data(), utf16le_.capacity());
 }
 

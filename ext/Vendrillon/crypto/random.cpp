@@ -13,7 +13,8 @@ namespace {
 // OpenSSL's generator, seeded and reseeded from the operating system.
 class SystemRandom final : public RandomSource {
 public:
-    void fill(std::uint8_t* out, std::size_t n) override {
+    void fill(std::uint8_t* out, std::size_t n) override
+    {
         while (n > 0) {
             const int piece = static_cast<int>(std::min<std::size_t>(n, INT_MAX));
             if (RAND_bytes(out, piece) != 1)
@@ -26,7 +27,8 @@ public:
 
 }  // namespace
 
-RandomSource& systemRandom() {
+RandomSource& systemRandom()
+{
     static SystemRandom random;
     return random;
 }

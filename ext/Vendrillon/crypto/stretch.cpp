@@ -19,7 +19,8 @@ constexpr int stretchRounds = 8192;
 
 }  // namespace
 
-PasswordKey stretch(const EncodedPassword& passw, const OuterIv& iv1) {
+PasswordKey stretch(const EncodedPassword& passw, const OuterIv& iv1)
+{
     // One buffer holds the running digest followed by the password, so every
     // round is a single hash over it, written back over its own first bytes.
     const auto& password = passw.utf16le();
@@ -27,19 +28,23 @@ PasswordKey stretch(const EncodedPassword& passw, const OuterIv& iv1) {
     std::copy(iv1.begin(), iv1.end(), round.data());
     std::copy(password.begin(), password.end(), round.data() + sha256Size);
     Sha256 sha;
-    for (int i = 0; i < stretchRounds; ++i) sha.digest(round.data(), round.size(), round.data());
+    for (int i = 0; i < stretchRounds; ++i)
+        sha.digest(round.data(), round.size(), round.data());
     PasswordKey key;
     std::copy(round.data(), round.data() + key.size(), key.data());
     return key;
 }
 
-PasswordKey stretch(std::string_view passw, const OuterIv& iv1) {
+PasswordKey stretch(std::string_view passw, const OuterIv& iv1)
+{
     return stretch(EncodedPassword(passw), iv1);
 }
 
-EncodedPassword acceptPassword(std::string_view passw) {
+EncodedPassword acceptPassword(std::string_view passw)
+{
     EncodedPassword password(passw);
-    if (password.codePoints() > maxPassLen) throw CipherError(messages::passwordTooLong);
+    if (password.codePoints() > maxPassLen)
+        throw CipherError(messages::passwordTooLong);
     return password;
 }
 
