@@ -4,7 +4,7 @@
 # metadata inside it must validate. Installing it is left to people.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$root/scripts/install-packages.sh" lintian appstream
+"$root/scripts/bootstrap.sh" --packages-only lintian appstream
 "$root/scripts/package.sh"
 
 deb=$(ls "$root"/build/package/*.deb)
@@ -12,7 +12,8 @@ echo "lintian $(basename "$deb")"
 status=0
 report=$(lintian --fail-on error --display-level '>=warning' "$deb" 2>&1) || status=$?
 # Its note about running as root (as CI does) is no finding.
-grep -v 'running with root privileges' <<<"$report" || true
+findings=$(grep -v 'running with root privileges' <<<"$report" || true)
+echo "${findings:-no errors or warnings}"
 if ((status)); then
   echo "lintian found errors in the package" >&2
   exit "$status"

@@ -9,7 +9,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tree="$root/build-deb"
 out="$root/build/package"
 
-"$root/scripts/install-packages.sh" dpkg-dev file
+"$root/scripts/bootstrap.sh" --packages-only dpkg-dev file
 
 # What the package holds must not depend on the umask of whoever builds it.
 umask 022
