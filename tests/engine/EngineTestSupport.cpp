@@ -45,7 +45,7 @@ Bytes pattern(std::size_t size)
 void FixedRandom::fill(std::uint8_t* out, std::size_t n)
 {
     if (bytes_.size() - used_ < n)
-        throw CipherError("FixedRandom ran out of draws");
+        throw CipherError(CipherError::Kind::libraryFailure, "FixedRandom ran out of draws");
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(used_), n, out);
     used_ += n;
     drawSizes_.push_back(n);
@@ -118,6 +118,7 @@ Outcome decrypt(const Bytes& file, std::string_view password, std::size_t chunkS
         decryptStream(source, sink, password, chunkSize, inputLength.value_or(file.size()));
     } catch (const CipherError& error) {
         outcome.error = error.what();
+        outcome.kind = error.kind();
     }
     outcome.written = sink.bytes();
     return outcome;

@@ -99,6 +99,7 @@ Bytes encryptWithKnownDraws(const Bytes& plain, std::string_view password,
 struct Outcome {
     std::string error;
     Bytes written;
+    std::optional<vendrillon::CipherError::Kind> kind = std::nullopt;  // follows the message; not compared
     bool succeeded() const { return error.empty(); }
     bool operator==(const Outcome& other) const { return error == other.error && written == other.written; }
 };

@@ -97,6 +97,11 @@ TEST_F(FileTest, SameFileIsRefusedByIdentity)
                   "Input and output files are the same.");
         EXPECT_EQ(messageOf([&] { decryptFile(path("a"), output, password, bufferSize); }),
                   "Input and output files are the same.");
+        try {
+            decryptFile(path("a"), output, password, bufferSize);
+        } catch (const CipherError& error) {
+            EXPECT_EQ(error.kind(), CipherError::Kind::badArgument);
+        }
     }
     EXPECT_EQ(get(path("a")), plain);
 }

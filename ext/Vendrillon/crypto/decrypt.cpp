@@ -15,7 +15,7 @@ using crypto::HmacSha256;
 
 [[noreturn]] void corrupted()
 {
-    throw CipherError(messages::corrupted);
+    throw CipherError(CipherError::Kind::damaged, messages::corrupted);
 }
 
 // How many ciphertext bytes the reader takes between the key-block HMAC and
@@ -69,7 +69,7 @@ void decryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std:
                    std::uint64_t inputLength)
 {
     if (chunkSize == 0 || chunkSize % AESBlockSize != 0)
-        throw CipherError(messages::decryptBufferSize);
+        throw CipherError(CipherError::Kind::badArgument, messages::decryptBufferSize);
     const crypto::EncodedPassword password = crypto::acceptPassword(passw);
 
     crypto::ReadAhead in(fIn, chunkSize, inputLength);
@@ -81,7 +81,7 @@ void decryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std:
     HmacSha256 keyMac(passwordKey.data(), passwordKey.size());
     keyMac.update(stored.keyBlock.data(), stored.keyBlock.size());
     if (CRYPTO_memcmp(keyMac.finish().data(), stored.hmac.data(), format::hmacSize) != 0)
-        throw CipherError(messages::wrongPassword);
+        throw CipherError(CipherError::Kind::wrongPasswordOrDamaged, messages::wrongPassword);
 
     crypto::Secret<format::keyBlockSize> dataIvAndKey;
     AesCbc keyCipher(AesCbc::Direction::decrypt, passwordKey.data(), outerIv.data());
@@ -120,7 +120,7 @@ void decryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std:
     if (in.read(storedMac.data(), storedMac.size()) < storedMac.size())
         corrupted();
     if (CRYPTO_memcmp(dataMac.finish().data(), storedMac.data(), storedMac.size()) != 0)
-        throw CipherError(messages::badHmac);
+        throw CipherError(CipherError::Kind::damaged, messages::badHmac);
 }
 
 }  // namespace vendrillon

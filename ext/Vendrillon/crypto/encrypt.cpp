@@ -71,7 +71,7 @@ void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std:
 {
     // A zero size would pass the multiple test and then never make progress.
     if (chunkSize == 0 || chunkSize % AESBlockSize != 0)
-        throw CipherError(messages::encryptBufferSize);
+        throw CipherError(CipherError::Kind::badArgument, messages::encryptBufferSize);
     const crypto::EncodedPassword password = crypto::acceptPassword(passw);
 
     crypto::OuterIv outerIv{};

@@ -45,7 +45,7 @@ private:
 void requireAll(std::size_t got, std::size_t wanted)
 {
     if (got < wanted)
-        throw CipherError(messages::corrupted);
+        throw CipherError(CipherError::Kind::damaged, messages::corrupted);
 }
 
 }  // namespace
@@ -78,12 +78,12 @@ crypto::OuterIv readPreamble(crypto::ReadAhead& in, std::uint64_t inputLength)
     std::array<std::uint8_t, 3> start{};
     const std::size_t got = in.read(start.data(), start.size());
     if (got < start.size() || start != magic || inputLength < minimumFileSize)
-        throw CipherError(messages::notAesCrypt);
+        throw CipherError(CipherError::Kind::notAesCrypt, messages::notAesCrypt);
 
     std::uint8_t version = 0;
     requireAll(in.read(&version, 1), 1);
     if (version != formatVersion)
-        throw CipherError(messages::wrongVersion);
+        throw CipherError(CipherError::Kind::unsupportedVersion, messages::wrongVersion);
 
     in.skip(1);  // reserved: any value, and even its absence, is accepted here
 

@@ -15,7 +15,8 @@ namespace {
 // CipherError, so that callers that catch only engine rejections see it.
 [[noreturn]] void libraryFailure(const char* what)
 {
-    throw CipherError(std::string("The encryption library failed (") + what + ").");
+    throw CipherError(CipherError::Kind::libraryFailure,
+                      std::string("The encryption library failed (") + what + ").");
 }
 
 void require(bool ok, const char* what)

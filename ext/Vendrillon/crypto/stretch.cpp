@@ -44,7 +44,7 @@ EncodedPassword acceptPassword(std::string_view passw)
 {
     EncodedPassword password(passw);
     if (password.codePoints() > maxPassLen)
-        throw CipherError(messages::passwordTooLong);
+        throw CipherError(CipherError::Kind::badArgument, messages::passwordTooLong);
     return password;
 }
 
