@@ -17,7 +17,25 @@ constexpr int stretchRounds = VENDRILLON_FUZZING_STRETCH_ROUNDS;
 constexpr int stretchRounds = 8192;
 #endif
 
+#ifdef VENDRILLON_FUZZING_PBKDF2_ITERATIONS
+// The same for version 3, whose count comes from the file: the fuzzer would
+// otherwise write counts in the millions. Counts up to this one stay exact,
+// so seeds made with them are valid in any build.
+constexpr std::uint32_t mostPbkdf2Iterations = VENDRILLON_FUZZING_PBKDF2_ITERATIONS;
+#else
+constexpr std::uint32_t mostPbkdf2Iterations = maxIterations;
+#endif
+
 }  // namespace
+
+PasswordKey pbkdf2(std::string_view utf8Password, const OuterIv& salt, std::uint32_t iterations)
+{
+    PasswordKey key;
+    pbkdf2HmacSha512(reinterpret_cast<const std::uint8_t*>(utf8Password.data()), utf8Password.size(),
+                     salt.data(), salt.size(), std::min(iterations, mostPbkdf2Iterations), key.data(),
+                     key.size());
+    return key;
+}
 
 PasswordKey stretch(const EncodedPassword& passw, const OuterIv& iv1)
 {

@@ -1,20 +1,25 @@
 // Vendrillon: password-based encryption of byte streams and files in the
-// AES Crypt file format, version 2.
+// AES Crypt file format. encryptStream writes version 2, encryptStreamV3
+// version 3; decryptStream reads version 2 and decryptAnyVersion reads
+// versions 0 to 3.
 //
-// This is the package's public face: the four operations, their constants,
-// the two error kinds and the stream interfaces they read and write through.
-// The key derivation stays inside the crypto module.
+// This is the package's public face: the operations, their constants, the
+// two error kinds and the stream interfaces they read and write through.
+// The key derivations stay inside the crypto module.
 //
 // Passwords are UTF-8 text (std::string_view). Their length is counted in
-// Unicode code points; the key derivation encodes them as UTF-16LE. A
-// password that is not well-formed UTF-8 (including encoded surrogates) is
-// refused with a CipherError before anything is read or written.
+// Unicode code points; versions 0 to 2 derive their key from the UTF-16LE
+// form, version 3 from the UTF-8 bytes. A password that is not well-formed
+// UTF-8 (including encoded surrogates) is refused with a CipherError before
+// anything is read or written.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Vendrillon/errors.h"
 #include "Vendrillon/random.h"
@@ -26,6 +31,27 @@ constexpr std::size_t AESBlockSize = 16;
 constexpr std::size_t maxPassLen = 1024;
 constexpr std::size_t bufferSize = 65536;
 constexpr std::string_view version = "0.4.3";
+
+// The input length of a stream whose length is not known beforehand (a pipe):
+// the readers then find the end of the ciphertext by holding back the bytes
+// that must follow it, with memory that stays bounded.
+constexpr std::uint64_t unknownLength = std::numeric_limits<std::uint64_t>::max();
+
+// Version 3's PBKDF2 iteration counts: what encryptStreamV3 is usually given,
+// and the range that the writer and the readers accept.
+constexpr std::uint32_t defaultIterations = 300000;
+constexpr std::uint32_t minIterations = 1;
+constexpr std::uint32_t maxIterations = 5000000;
+
+// One extension of a file's header, as stored: the identifier is the content
+// up to its first zero byte, the value what follows it. A content without a
+// zero byte is all identifier (hasSeparator false). No meaning is given to
+// either; they are raw bytes and may hold anything.
+struct Extension {
+    std::vector<std::uint8_t> identifier;
+    std::vector<std::uint8_t> value;
+    bool hasSeparator = true;
+};
 
 // Encrypts everything `fIn` holds from its current position into `fOut`.
 // `chunkSize` must be a positive multiple of AESBlockSize; it changes only how
@@ -43,6 +69,25 @@ void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std:
 // unauthenticated plaintext: callers must discard it.
 void decryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
                    std::uint64_t inputLength);
+
+// Decrypts a file of any version from 0 to 3 and returns the version read.
+// `inputLength` is the number of bytes the file holds, or unknownLength for
+// a stream read to its end. The outcome is the same either way. As with
+// decryptStream, a CipherError may leave unauthenticated plaintext in the
+// sink: callers must discard it. A version 0 file has no key block, so there
+// a wrong password shows only at the data HMAC, with the wrong-password
+// message; a version 3 file's last block is written only once the data HMAC
+// and the padding have been checked.
+unsigned decryptAnyVersion(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
+                           std::uint64_t inputLength);
+
+// Encrypts into version 3 with `iterations` rounds of PBKDF2-HMAC-SHA512 (from
+// minIterations to maxIterations, else a CipherError before anything is read
+// or written). Otherwise as encryptStream, the random draws included.
+void encryptStreamV3(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
+                     std::uint32_t iterations);
+void encryptStreamV3(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
+                     std::uint32_t iterations, RandomSource& random);
 
 // Path-based forms. The output is written beside `outfile` and moved into
 // place only on success, so an existing file there survives any failure.
