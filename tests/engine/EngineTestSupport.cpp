@@ -150,6 +150,15 @@ Outcome decryptAny(const Bytes& file, std::string_view password, std::size_t chu
     });
 }
 
+Outcome verifyAny(const Bytes& file, std::string_view password, std::size_t chunkSize, Length length,
+                  Feed feed)
+{
+    return outcomeOf(file, feed, [&](ByteSource& source, ByteSink&) {
+        return verifyAnyVersion(source, password, chunkSize,
+                                length == Length::known ? file.size() : unknownLength);
+    });
+}
+
 Bytes encryptV3WithKnownDraws(const Bytes& plain, std::string_view password, std::uint32_t iterations,
                               std::size_t chunkSize, std::string_view createdBy)
 {

@@ -114,6 +114,11 @@ Outcome decryptAny(const Bytes& file, std::string_view password,
                    std::size_t chunkSize = vendrillon::bufferSize, Length length = Length::known,
                    Feed feed = Feed::lent);
 
+// verifyAnyVersion, the same way; `written` stays empty.
+Outcome verifyAny(const Bytes& file, std::string_view password,
+                  std::size_t chunkSize = vendrillon::bufferSize, Length length = Length::known,
+                  Feed feed = Feed::lent);
+
 // Version 3 with the known-answer draws and the given CREATED_BY value.
 Bytes encryptV3WithKnownDraws(const Bytes& plain, std::string_view password, std::uint32_t iterations,
                               std::size_t chunkSize = vendrillon::bufferSize,

@@ -68,6 +68,8 @@ TEST(VersionVectors, EveryFileDecryptsToItsPlaintextWithOrWithoutItsLength)
             EXPECT_TRUE(outcome.succeeded()) << outcome.error;
             EXPECT_EQ(outcome.written, fromHex(vector.at("plaintext"))) << vector.at("file");
             EXPECT_EQ(outcome.version, version);
+            EXPECT_EQ(verifyAny(vectorFile(vector), vector.at("password"), 16, length, feed).version,
+                      version);
         }
     }
     EXPECT_EQ(versionsSeen, (std::set<unsigned>{0, 1, 3}));
@@ -204,12 +206,13 @@ TEST(Version3Reader, PaddingIsCheckedByItsLastByteOnly)
         const Outcome outcome = decryptAny(v3WithPlainBlocks(blockEndingIn(pad)), password);
         EXPECT_TRUE(outcome.succeeded()) << int(pad) << ": " << outcome.error;
         EXPECT_EQ(outcome.written, cut(blockEndingIn(pad), kept)) << int(pad);
+        EXPECT_TRUE(verifyAny(v3WithPlainBlocks(blockEndingIn(pad)), password).succeeded()) << int(pad);
     }
 }
 
 // Rows of the any-version reader: what each malformed input ends with, its
 // kind, and whether the sink stays empty. Each row holds for every chunk
-// size, and as well without the length (as from a pipe).
+// size, as well without the length (as from a pipe), and for verifying.
 struct Rejection {
     const char* name;
     Bytes input;
@@ -285,6 +288,10 @@ TEST(AnyVersionRejections, EachMalformedInputGetsItsMessageAndKind)
                 if (rejection.sinkEmpty) {
                     EXPECT_TRUE(outcome.written.empty()) << rejection.name;
                 }
+                const Outcome verified =
+                    verifyAny(rejection.input, rejection.password, chunk, length, Feed::read);
+                EXPECT_EQ(verified.error, rejection.message) << rejection.name << ", verified";
+                EXPECT_EQ(verified.kind, rejection.kind) << rejection.name << ", verified";
             }
         }
     }
@@ -309,6 +316,11 @@ void expectSameOutcomeEverywhere(const Bytes& input, std::string_view passw, con
         EXPECT_EQ(decryptAny(input, passw, chunk, Length::unknown, Feed::read), outcome)
             << what << ", pipe, chunk " << chunk;
     }
+    // Verifying ends the same way, with nothing written.
+    const Outcome verified{outcome.error, {}};
+    EXPECT_EQ(verifyAny(input, passw, 16), verified) << what << ", verified";
+    EXPECT_EQ(verifyAny(input, passw, 48, Length::unknown, Feed::read), verified)
+        << what << ", verified from a pipe";
 }
 
 struct SmallFile {

@@ -111,4 +111,18 @@ void ReadAhead::skip(std::uint64_t n)
     }
 }
 
+void ReadAhead::leap(std::uint64_t n)
+{
+    const std::size_t buffered = std::min<std::uint64_t>(n, end_ - begin_);
+    begin_ += buffered;
+    position_ += buffered;
+    n -= buffered;
+    if (n > 0 && source_.skip(n)) {
+        fetched_ += n;
+        position_ += n;
+        return;
+    }
+    skip(n);
+}
+
 }  // namespace vendrillon::crypto

@@ -37,6 +37,11 @@ public:
     // Drops up to `n` bytes.
     void skip(std::uint64_t n);
 
+    // Drops `n` bytes, passing over them in the source without reading them
+    // where it can (a regular file): for leaps over a whole ciphertext. Past
+    // the source's end, the position may then count bytes that are not there.
+    void leap(std::uint64_t n);
+
     // Hands out the next piece of at most `maxSize` bytes without copying it;
     // its size is 0 only at the source's end. Valid until the next call.
     ByteSpan next(std::size_t maxSize);

@@ -282,6 +282,50 @@ void decryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std:
     readStream(fIn, &fOut, passw, chunkSize, inputLength, format::onlyVersion2);
 }
 
+unsigned verifyAnyVersion(ByteSource& fIn, std::string_view passw, std::size_t chunkSize,
+                          std::uint64_t inputLength)
+{
+    return readStream(fIn, nullptr, passw, chunkSize, inputLength, format::everyVersion);
+}
+
+FileInfo inspectHeader(ByteSource& fIn, std::uint64_t inputLength)
+{
+    const bool lengthKnown = inputLength != unknownLength;
+    crypto::ReadAhead in(fIn, bufferSize, inputLength, lengthKnown ? 0 : format::lookaheadForHeader);
+    FileInfo info;
+    const format::Header header = format::readHeader(in, inputLength, format::everyVersion, &info.extensions);
+    const format::Layout& layout = *header.layout;
+    info.version = layout.version;
+    if (layout.hasIterationCount)
+        info.iterations = header.iterations;
+    if (!lengthKnown)
+        return info;
+
+    // The reader would end such a file with a short read at its trailer.
+    const std::uint64_t ciphertextStart =
+        in.position() + (layout.hasKeyBlock ? format::keyBlockSize + format::hmacSize : 0);
+    const std::uint64_t ciphertextEnd = inputLength - layout.trailerSize();
+    if (ciphertextStart > ciphertextEnd || (ciphertextEnd - ciphertextStart) % AESBlockSize != 0)
+        corrupted();
+    const std::uint64_t ciphertext = ciphertextEnd - ciphertextStart;
+    info.ciphertextSize = ciphertext;
+
+    std::uint8_t finalSize = header.sizeByte;
+    switch (layout.lastBlock) {
+    case format::LastBlock::pkcs7:
+        return info;
+    case format::LastBlock::finalSizeInTrailer:
+        in.leap(ciphertextEnd - in.position());
+        if (in.read(&finalSize, 1) < 1)
+            corrupted();
+        break;
+    case format::LastBlock::finalSizeInHeader:
+        break;
+    }
+    info.plaintextSize = ciphertext == 0 ? 0 : ciphertext - AESBlockSize + keptOfLastBlock(finalSize);
+    return info;
+}
+
 unsigned decryptAnyVersion(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
                            std::uint64_t inputLength)
 {

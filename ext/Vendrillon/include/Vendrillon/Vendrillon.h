@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,34 @@ void decryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std:
 // and the padding have been checked.
 unsigned decryptAnyVersion(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
                            std::uint64_t inputLength);
+
+// Checks a file of any version as decryptAnyVersion reads it (the password,
+// both HMACs and, for version 3, the padding) and returns its version,
+// producing no plaintext anywhere: the data is authenticated, not decrypted,
+// but for the last block. Throws what decryptAnyVersion throws.
+unsigned verifyAnyVersion(ByteSource& fIn, std::string_view passw, std::size_t chunkSize,
+                          std::uint64_t inputLength);
+
+// What a file's header tells without a password.
+struct FileInfo {
+    unsigned version = 0;
+    std::vector<Extension> extensions;        // in the file's order; none in versions 0 and 1
+    std::optional<std::uint32_t> iterations;  // version 3's PBKDF2 count
+    // Only when the input's length is known. The plaintext size needs the
+    // final-size byte, which versions 1 and 2 keep at the end of the file
+    // (inspectHeader reads it there, passing over the ciphertext without
+    // reading it where the source allows); version 3 keeps it inside the
+    // encrypted padding, so it has none.
+    std::optional<std::uint64_t> ciphertextSize;
+    std::optional<std::uint64_t> plaintextSize;
+};
+
+// Reads the header of a file of any version, and stops before any key
+// derivation. `inputLength` may be unknownLength. Throws CipherError with
+// the readers' messages for a file that is not an AES Crypt file, is of
+// another version, is cut short, or whose length leaves no whole blocks of
+// ciphertext.
+FileInfo inspectHeader(ByteSource& fIn, std::uint64_t inputLength);
 
 // Encrypts into version 3 with `iterations` rounds of PBKDF2-HMAC-SHA512 (from
 // minIterations to maxIterations, else a CipherError before anything is read
