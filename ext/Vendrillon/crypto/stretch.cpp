@@ -9,7 +9,7 @@ namespace vendrillon::crypto {
 namespace {
 
 #ifdef VENDRILLON_FUZZING_STRETCH_ROUNDS
-// Fuzzing builds only (see fuzz/CMakeLists.txt): the full derivation would
+// Fuzzing builds only (see the engine's CMakeLists): the full derivation would
 // spend nearly all of the fuzzer's time hashing instead of parsing. Files of
 // such a build cannot be read by any other AES Crypt program.
 constexpr int stretchRounds = VENDRILLON_FUZZING_STRETCH_ROUNDS;
