@@ -66,7 +66,9 @@ void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std:
                    RandomSource& random);
 
 // Decrypts `inputLength` bytes of `fIn`, positioned at the encrypted file's
-// first byte, into `fOut`. On a CipherError the sink may already hold
+// first byte, into `fOut`; version 2 only (any other version byte is refused
+// with the message that says so). `inputLength` may be unknownLength, as for
+// decryptAnyVersion. On a CipherError the sink may already hold
 // unauthenticated plaintext: callers must discard it.
 void decryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
                    std::uint64_t inputLength);

@@ -15,8 +15,8 @@ public:
         wrongPasswordOrDamaged,  // the password check failed; a damaged header looks the same
         damaged,                 // the file is cut short or its data fails its HMAC
         notAesCrypt,             // not this format at all, or shorter than any file of it
-        unsupportedVersion,      // a version of the format that this operation does not read
-        unknownVersion,          // a version byte that no version of the format has
+        unsupportedVersion,      // decryptStream's refusal of any version but 2
+        unknownVersion,          // a version byte that no version of the format has (4 and up)
         iterationsOutOfRange,    // an iteration count outside 1 to 5,000,000 (argument or file)
         badPadding,              // a version 3 file whose last block is not padded
         badArgument,             // chunk size, password, or an output that is the input
