@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
+#include <unistd.h>
 
 #include "EngineTestSupport.h"
 #include "Vendrillon/crypto/openssl.h"
@@ -125,6 +127,45 @@ TEST(Version3Writer, RoundTripsEverySizeAroundBlocksAndChunks)
             }
         }
     }
+}
+
+// Writes `bytes` into a pipe in short pieces from another thread, so that
+// reads return short, and hands the reading end to `read`.
+template <typename Read>
+void throughPipe(const Bytes& bytes, Read&& read)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < bytes.size(); at += 4000)
+            DescriptorSink(fds[1]).write(bytes.data() + at, std::min<std::size_t>(4000, bytes.size() - at));
+        ::close(fds[1]);
+    });
+    DescriptorSource source(fds[0]);
+    read(source);
+    writer.join();
+    ::close(fds[0]);
+}
+
+TEST(Version3Writer, PipesInBothDirections)
+{
+    const Bytes plain = pattern(300001);
+    MemorySink encrypted;
+    throughPipe(plain, [&](ByteSource& source) {
+        FixedRandom draws = knownDraws();
+        encryptStreamV3(source, encrypted, password, bufferSize, 1, draws);
+    });
+    MemorySource whole(plain);
+    MemorySink reference;
+    FixedRandom draws = knownDraws();
+    encryptStreamV3(whole, reference, password, bufferSize, 1, draws);
+    EXPECT_EQ(encrypted.bytes(), reference.bytes());
+
+    MemorySink decrypted;
+    throughPipe(encrypted.bytes(), [&](ByteSource& source) {
+        EXPECT_EQ(decryptAnyVersion(source, decrypted, password, bufferSize, unknownLength), 3u);
+    });
+    EXPECT_EQ(decrypted.bytes(), plain);
 }
 
 TEST(Version3Writer, WritesTheEngineNameAndTheCountAndDrawsLikeVersion2)
