@@ -13,10 +13,7 @@
 #include "Vendrillon/SafeOutput.h"
 #include "Vendrillon/Vendrillon.h"
 #include "cli/Options.h"
-
-#ifndef TANDEMVALE_VERSION
-#error "TANDEMVALE_VERSION must name the product version"
-#endif
+#include "version.h"
 
 namespace tandemvale::cli {
 

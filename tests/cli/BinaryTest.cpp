@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "ScratchFolder.h"
+#include "version.h"
 
 extern char** environ;
 
@@ -118,7 +119,7 @@ TEST(Binary, ExitCodesAndMessagesOfARealRun)
     EXPECT_EQ(help.out.rfind("Usage: tandemvale-cli", 0), 0u);
 
     const Finished version = runDetached(folder, {"--version"});
-    EXPECT_EQ(version.out, "2.0.8\n");
+    EXPECT_EQ(version.out, TANDEMVALE_VERSION "\n");
 }
 
 // ---- the terminal prompt -------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "ScratchFolder.h"
 #include "cli/Tool.h"
+#include "version.h"
 
 namespace tandemvale::cli {
 namespace {
@@ -227,7 +228,7 @@ TEST_F(ToolTest, HelpAndVersionGoToStandardOutputAndExitZero)
     }
     const Outcome version = runTool({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "2.0.8\n");
+    EXPECT_EQ(version.out, TANDEMVALE_VERSION "\n");
 }
 
 TEST_F(ToolTest, DoubleDashEndsTheOptions)

@@ -16,6 +16,10 @@ namespace vendrillon::format {
 inline constexpr std::array<std::uint8_t, 3> magic{'A', 'E', 'S'};
 inline constexpr std::uint8_t formatVersion = 2;
 inline constexpr std::string_view createdByIdentifier = "CREATED_BY";
+// Not the product version (that is TANDEMVALE_VERSION in the generated
+// version.h) and it must not follow it: the known-answer vectors fix these
+// bytes in every file written, so stored files, their checks and other
+// readers expect exactly this value. Leave it when the product version moves.
 inline constexpr std::string_view createdByValue = "Orvelle Tandemvale 2.0.5";
 inline constexpr std::size_t containerExtensionSize = 128;
 
