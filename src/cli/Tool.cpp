@@ -28,28 +28,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Overwrites a password before its memory goes back to the allocator.
-void wipe(std::string& secret) noexcept
-{
-    volatile char* bytes = secret.data();
-    for (std::size_t i = 0; i < secret.size(); ++i)
-        bytes[i] = 0;
-    secret.clear();
-}
-
-class WipedOnExit {
-public:
-    explicit WipedOnExit(std::string& secret)
-        : secret_(secret)
-    { }
-    ~WipedOnExit() { wipe(secret_); }
-    WipedOnExit(const WipedOnExit&) = delete;
-    WipedOnExit& operator=(const WipedOnExit&) = delete;
-
-private:
-    std::string& secret_;
-};
-
 std::string systemMessage(int error)
 {
     return std::generic_category().message(error);
@@ -57,7 +35,7 @@ std::string systemMessage(int error)
 
 // ---- the password ------------------------------------------------------
 
-std::size_t characterCount(const std::string& utf8)
+std::size_t characterCount(std::string_view utf8)
 {
     std::size_t count = 0;
     for (const char byte : utf8)
@@ -65,18 +43,14 @@ std::size_t characterCount(const std::string& utf8)
     return count;
 }
 
-std::string firstLine(std::istream& in)
+vendrillon::SecretString firstLine(std::istream& in)
 {
-    std::string line;
-    char c = 0;
-    while (line.size() <= maxPasswordBytes && in.get(c) && c != '\n')
-        line.push_back(c);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    vendrillon::SecretString line = passwordBuffer();
+    readPasswordFile(in, line);
     return line;
 }
 
-std::optional<std::string> passwordFromFile(const std::string& path, ToolIo& io)
+std::optional<vendrillon::SecretString> passwordFromFile(const std::string& path, ToolIo& io)
 {
     if (path == "-")
         return firstLine(io.in);
@@ -95,9 +69,9 @@ std::optional<std::string> passwordFromFile(const std::string& path, ToolIo& io)
     return firstLine(file);
 }
 
-std::optional<std::string> passwordFromTerminal(Mode mode, ToolIo& io)
+std::optional<vendrillon::SecretString> passwordFromTerminal(Mode mode, ToolIo& io)
 {
-    std::optional<std::string> password = io.prompt.ask("Password: ");
+    std::optional<vendrillon::SecretString> password = io.prompt.ask("Password: ");
     if (!password) {
         io.err << programName
                << ": No terminal to ask the password on; "
@@ -107,12 +81,8 @@ std::optional<std::string> passwordFromTerminal(Mode mode, ToolIo& io)
     if (mode == Mode::Decrypt || password->empty())
         return password;
 
-    std::optional<std::string> confirmation = io.prompt.ask("Confirm password: ");
-    const bool matches = confirmation && *confirmation == *password;
-    if (confirmation)
-        wipe(*confirmation);
-    if (!matches) {
-        wipe(*password);
+    const std::optional<vendrillon::SecretString> confirmation = io.prompt.ask("Confirm password: ");
+    if (!confirmation || *confirmation != *password) {
         io.err << programName << ": Passwords do not match!\n";
         return std::nullopt;
     }
@@ -120,10 +90,11 @@ std::optional<std::string> passwordFromTerminal(Mode mode, ToolIo& io)
 }
 
 // The password for the whole run, or nothing after telling why there is none.
-std::optional<std::string> obtainPassword(const Options& options, ToolIo& io)
+std::optional<vendrillon::SecretString> obtainPassword(const Options& options, ToolIo& io)
 {
-    std::optional<std::string> password = options.passwordFile ? passwordFromFile(*options.passwordFile, io)
-                                                               : passwordFromTerminal(options.mode, io);
+    std::optional<vendrillon::SecretString> password = options.passwordFile
+                                                           ? passwordFromFile(*options.passwordFile, io)
+                                                           : passwordFromTerminal(options.mode, io);
     if (!password)
         return std::nullopt;
     if (password->empty()) {
@@ -132,7 +103,6 @@ std::optional<std::string> obtainPassword(const Options& options, ToolIo& io)
     }
     // Said once here rather than by the engine for every FILE.
     if (characterCount(*password) > vendrillon::maxPassLen) {
-        wipe(*password);
         io.err << programName << ": Password is too long.\n";
         return std::nullopt;
     }
@@ -261,7 +231,7 @@ void refuseUnwantedOutput(const Job& job, const struct stat& input)
 }
 
 void transform(const Job& job, vendrillon::ByteSource& source, vendrillon::ByteSink& sink,
-               const std::string& password, std::uint64_t inputLength)
+               std::string_view password, std::uint64_t inputLength)
 {
     if (job.mode == Mode::Encrypt)
         vendrillon::encryptStream(source, sink, password, vendrillon::bufferSize);
@@ -279,7 +249,7 @@ struct stat acceptedInput(const Job& job)
     return input;
 }
 
-void processFile(const Job& job, const std::string& password, ToolIo& io)
+void processFile(const Job& job, std::string_view password, ToolIo& io)
 {
     const auto inputLength = static_cast<std::uint64_t>(acceptedInput(job).st_size);
 
@@ -317,7 +287,7 @@ std::vector<Job> acceptedJobs(const Options& options, ToolIo& io)
 }
 
 // Only an interruption ends the run early.
-bool processAll(const std::vector<Job>& jobs, const std::string& password, ToolIo& io)
+bool processAll(const std::vector<Job>& jobs, std::string_view password, ToolIo& io)
 {
     bool allSucceeded = true;
     for (const Job& job : jobs) {
@@ -335,6 +305,15 @@ bool processAll(const std::vector<Job>& jobs, const std::string& password, ToolI
 }
 
 }  // namespace
+
+void readPasswordFile(std::istream& in, vendrillon::SecretString& password)
+{
+    char c = 0;
+    while (!password.full() && in.get(c) && c != '\n')
+        password.push_back(c);
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+}
 
 std::string decryptedName(const std::string& input)
 {
@@ -369,10 +348,9 @@ int run(const std::vector<std::string>& args, ToolIo& io)
     const std::vector<Job> jobs = acceptedJobs(parsed.options, io);
     if (jobs.empty())
         return 1;
-    std::optional<std::string> password = obtainPassword(parsed.options, io);
+    const std::optional<vendrillon::SecretString> password = obtainPassword(parsed.options, io);
     if (!password)
         return 1;
-    WipedOnExit wipeLater(*password);
     const bool allSucceeded = processAll(jobs, *password, io);
     return allSucceeded && jobs.size() == parsed.options.files.size() ? 0 : 1;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Vendrillon/SecretString.h"
+
 namespace tandemvale::cli {
 
 // Where an interactive password comes from. The real one reads the
@@ -17,7 +19,7 @@ public:
     virtual ~PasswordPrompt() = default;
     // The line typed after `prompt`, without its line ending, or nothing when
     // there is no terminal to ask on.
-    virtual std::optional<std::string> ask(const std::string& prompt) = 0;
+    virtual std::optional<vendrillon::SecretString> ask(const std::string& prompt) = 0;
 };
 
 // Everything the tool touches besides the files it is given.
@@ -36,6 +38,18 @@ struct ToolIo {
 // The longest password in bytes: 1024 characters of up to four UTF-8 bytes.
 // Reading stops past it, so an endless password file cannot fill memory.
 constexpr std::size_t maxPasswordBytes = 1024 * 4;
+
+// Where every password the tool reads is kept: room for one byte more than
+// the longest password, so that a longer one is seen as too long rather than
+// cut to fit, and never a reallocation that would leave a copy behind.
+inline vendrillon::SecretString passwordBuffer()
+{
+    return vendrillon::SecretString(maxPasswordBytes + 1);
+}
+
+// Reads the password from a password file (or standard input) into
+// `password`: its first line without the line ending.
+void readPasswordFile(std::istream& in, vendrillon::SecretString& password);
 
 // Runs one invocation; `args` are the arguments after the program's name.
 // Returns the exit status: 0 all files done, 1 any failed, 2 misuse.

@@ -2,7 +2,7 @@
 
 namespace {
 
-void appendUtf8(std::string& out, char32_t codePoint)
+void appendUtf8(vendrillon::SecretString& out, char32_t codePoint)
 {
     const auto byte = [&out](char32_t value) { out.push_back(static_cast<char>(value)); };
     if (codePoint < 0x80) {
@@ -24,10 +24,11 @@ void appendUtf8(std::string& out, char32_t codePoint)
 
 }  // namespace
 
-std::string enginePassword(const QString& password)
+vendrillon::SecretString enginePassword(const QString& password)
 {
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(password.size()) * 3);
+    // Three bytes per UTF-16 unit at most (a surrogate pair, two units, takes
+    // four): the buffer never has to grow.
+    vendrillon::SecretString bytes(static_cast<std::size_t>(password.size()) * 3);
     for (int i = 0; i < password.size(); ++i) {
         const char16_t unit = password.at(i).unicode();
         const bool pairFollows =

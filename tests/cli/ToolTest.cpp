@@ -25,15 +25,16 @@ const std::string usage =
 
 class ScriptedPrompt : public PasswordPrompt {
 public:
-    std::optional<std::string> ask(const std::string& prompt) override
+    std::optional<vendrillon::SecretString> ask(const std::string& prompt) override
     {
         asked.push_back(prompt);
         if (!hasTerminal)
             return std::nullopt;
-        if (answers.empty())
-            return std::string();
-        std::string answer = answers.front();
-        answers.pop_front();
+        vendrillon::SecretString answer = passwordBuffer();
+        if (!answers.empty()) {
+            answer.append(answers.front());
+            answers.pop_front();
+        }
         return answer;
     }
 
