@@ -1,32 +1,16 @@
 #include "cli/Options.h"
 
+#include "cli/Messages.h"
+
 namespace tandemvale::cli {
-
-const char* const usageLine =
-    "Usage: tandemvale-cli (-e | -d) [-o OUTPUT] [--password-file FILE] [--force] FILE...\n";
-
-const char* const helpText =
-    "Encrypts or decrypts files in the AES Crypt format (version 2).\n"
-    "\n"
-    "  -e                    encrypt each FILE to FILE.aes\n"
-    "  -d                    decrypt each FILE to FILE less its last four characters\n"
-    "  -o OUTPUT             write to OUTPUT instead (one FILE only)\n"
-    "  --password-file FILE  take the password from the first line of FILE\n"
-    "                        ('-' reads standard input); otherwise it is asked\n"
-    "                        on the terminal\n"
-    "  --force               replace an existing output (only when the run succeeds)\n"
-    "  -h, --help            show this help\n"
-    "  --version             show the version\n"
-    "\n"
-    "Exit status: 0 when every FILE succeeded, 1 when any failed, 2 on misuse.\n";
 
 namespace {
 
-ParsedArguments misuse(std::string problem)
+ParsedArguments misuse(std::string_view problem)
 {
     ParsedArguments parsed;
     parsed.action = ParsedArguments::Action::Misuse;
-    parsed.problem = std::move(problem);
+    parsed.problem = problem;
     return parsed;
 }
 
@@ -75,30 +59,30 @@ ParsedArguments parseArguments(const std::vector<std::string>& args)
         } else if (arg == "-e" || arg == "-d") {
             const Mode chosen = arg == "-e" ? Mode::Encrypt : Mode::Decrypt;
             if (mode && *mode != chosen)
-                return misuse("choose either -e or -d, not both");
+                return misuse(messages::bothModes);
             mode = chosen;
         } else if (arg == "--force") {
             options.force = true;
         } else if (arg == "-o" || arg == "--password-file") {
             if (i + 1 == args.size())
-                return misuse("option " + arg + " needs a value");
+                return misuse(messages::optionNeedsValue(arg));
             std::optional<std::string>& slot = arg == "-o" ? options.output : options.passwordFile;
             if (slot)
-                return misuse("option " + arg + " given twice");
+                return misuse(messages::optionTwice(arg));
             slot = args[++i];
         } else {
-            return misuse("unknown option " + arg);
+            return misuse(messages::unknownOption(arg));
         }
     }
 
     if (!mode)
-        return misuse("choose -e (encrypt) or -d (decrypt)");
+        return misuse(messages::noMode);
     if (options.files.empty())
-        return misuse("no FILE given");
+        return misuse(messages::noFile);
     if (options.output && options.files.size() > 1)
-        return misuse("-o OUTPUT is allowed with one FILE only");
+        return misuse(messages::outputWithSeveralFiles);
     if (options.output && options.output->empty())
-        return misuse("-o needs a non-empty OUTPUT");
+        return misuse(messages::emptyOutputOption);
 
     options.mode = *mode;
     ParsedArguments parsed;

@@ -24,9 +24,6 @@ struct ParsedArguments {
     std::string problem;  // set for Misuse: one line saying what is wrong
 };
 
-extern const char* const usageLine;
-extern const char* const helpText;
-
 // `args` are the arguments after the program's name.
 ParsedArguments parseArguments(const std::vector<std::string>& args);
 

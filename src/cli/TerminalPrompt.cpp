@@ -1,5 +1,7 @@
 #include "cli/TerminalPrompt.h"
 
+#include "cli/PasswordIntake.h"
+
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/Tool.h"
+#include "cli/PasswordIntake.h"
 
 namespace tandemvale::cli {
 namespace {

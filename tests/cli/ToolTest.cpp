@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "ScratchFolder.h"
+#include "cli/FileChecks.h"
+#include "cli/PasswordIntake.h"
 #include "cli/Tool.h"
 #include "version.h"
 
