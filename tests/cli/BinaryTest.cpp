@@ -20,10 +20,10 @@ extern char** environ;
 namespace tandemvale::cli {
 namespace {
 
-using testing::exists;
-using testing::readFile;
-using testing::ScratchFolder;
-using testing::writeFile;
+using testsupport::exists;
+using testsupport::readFile;
+using testsupport::ScratchFolder;
+using testsupport::writeFile;
 
 const std::string binary = TANDEMVALE_CLI_BINARY;
 

@@ -16,11 +16,11 @@
 namespace tandemvale::cli {
 namespace {
 
-using testing::exists;
-using testing::readFile;
-using testing::sampleBytes;
-using testing::ScratchFolder;
-using testing::writeFile;
+using testsupport::exists;
+using testsupport::readFile;
+using testsupport::sampleBytes;
+using testsupport::ScratchFolder;
+using testsupport::writeFile;
 
 const std::string usage =
     "Usage: tandemvale-cli (-e | -d) [-o OUTPUT] [--password-file FILE] [--force] FILE...\n";
@@ -238,7 +238,7 @@ TEST_F(ToolTest, DoubleDashEndsTheOptions)
 {
     const std::string plain = folder / "-e";
     writeFile(plain, "odd name");
-    const testing::WorkingFolder inside(folder.path());
+    const testsupport::WorkingFolder inside(folder.path());
     const Outcome outcome = runTool({"-e", "--password-file", passwordFile("pw"), "--", "-e"});
     expectSuccess(outcome);
     EXPECT_TRUE(exists(folder / "-e.aes"));
@@ -474,7 +474,7 @@ TEST_F(ToolTest, DecryptionDropsTheLastFourCharacters)
 
 TEST_F(ToolTest, DecryptionWithNoNameLeftAsksForAnOutput)
 {
-    const testing::WorkingFolder inside(folder.path());
+    const testsupport::WorkingFolder inside(folder.path());
     writeFile(folder / ".aes", "whatever");
 
     const Outcome outcome = decrypt(".aes", "pw");
