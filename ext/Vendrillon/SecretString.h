@@ -63,6 +63,23 @@ public:
         for (const char c : text)
             bytes_[size_++] = c;
     }
+    // Any value up to U+10FFFF as its UTF-8 bytes, surrogates included:
+    // callers that must refuse those check before. Written straight into the
+    // buffer, so no byte of the password stops over anywhere else.
+    void appendUtf8(char32_t codePoint)
+    {
+        const std::size_t length = codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
+        if (length > capacity_ - size_)
+            throw std::length_error("secret string is full");
+        if (length == 1) {
+            bytes_[size_++] = static_cast<char>(codePoint);
+            return;
+        }
+        constexpr unsigned char leadMarks[] = {0, 0, 0xC0, 0xE0, 0xF0};
+        bytes_[size_++] = static_cast<char>(leadMarks[length] | codePoint >> (6 * (length - 1)));
+        for (std::size_t shift = 6 * (length - 1); shift > 0; shift -= 6)
+            bytes_[size_++] = static_cast<char>(0x80 | (codePoint >> (shift - 6) & 0x3F));
+    }
     void pop_back() noexcept
     {
         if (size_ > 0)

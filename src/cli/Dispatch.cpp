@@ -1,5 +1,6 @@
 // The run from start to end: the arguments decide what happens, every FILE
 // is checked before the password is asked, then each is processed in turn.
+#include <functional>
 #include <optional>
 
 #include "Vendrillon/SafeOutput.h"
@@ -9,33 +10,108 @@
 #include "cli/Options.h"
 #include "cli/PasswordIntake.h"
 #include "cli/ProgressAndInterrupts.h"
+#include "cli/StandardStreams.h"
 #include "cli/Tool.h"
 
 namespace tandemvale::cli {
 
 namespace {
 
-void transform(const Job& job, vendrillon::ByteSource& source, vendrillon::ByteSink& sink,
-               std::string_view password, std::uint64_t inputLength)
+// Not yet supported: what needs the engine's reader of every format version
+// (decrypting a stream of unknown length, describing a header) or its
+// version 3 writer. Each line goes when that engine operation is wired in.
+void refuseWhatIsNotYetSupported(const Job& job)
 {
-    if (job.mode == Mode::Encrypt)
+    if (job.mode == Mode::Info)
+        throw Refusal(messages::infoNotYetSupported);
+    if (job.mode == Mode::Encrypt && job.format.version == 3)
+        throw Refusal(messages::version3NotYetSupported);
+    if ((job.mode == Mode::Decrypt || job.mode == Mode::Test) && job.readsStandardInput())
+        throw Refusal(messages::readingPipeNotYetSupported);
+}
+
+using Transform = std::function<void(vendrillon::ByteSource&, vendrillon::ByteSink&)>;
+
+// Runs `transform` into the job's output: a file appears only when the run
+// succeeded, standard output gets the data as it comes.
+void intoOutput(const Job& job, ToolIo& io, vendrillon::ByteSource& source, const Transform& transform)
+{
+    if (job.writesStandardOutput()) {
+        StandardOutputSink sink(io.out);
+        transform(source, sink);
+        sink.finish();
+        return;
+    }
+    // Written beside its final name and moved there only by commit: a failed
+    // run leaves no partial output and never touches an existing file.
+    vendrillon::SafeOutputFile sink(job.output);
+    transform(source, sink);
+    sink.commit();
+}
+
+Transform encryption(std::string_view password)
+{
+    return [password](vendrillon::ByteSource& source, vendrillon::ByteSink& sink) {
         vendrillon::encryptStream(source, sink, password, vendrillon::bufferSize);
-    else
+    };
+}
+
+Transform decryption(std::string_view password, std::uint64_t inputLength)
+{
+    return [password, inputLength](vendrillon::ByteSource& source, vendrillon::ByteSink& sink) {
         vendrillon::decryptStream(source, sink, password, vendrillon::bufferSize, inputLength);
+    };
+}
+
+// Reads the whole file and checks the password and both HMACs, keeping no
+// plaintext: the data HMAC is checked only at the end of a decryption, so a
+// decryption into nowhere is the check. (Version 2 only, as decryptStream.)
+void verify(vendrillon::ByteSource& source, std::string_view password, std::uint64_t inputLength)
+{
+    DiscardingSink nowhere;
+    decryption(password, inputLength)(source, nowhere);
+}
+
+void encryptStandardInput(const Job& job, std::string_view password, ToolIo& io)
+{
+    StandardInputSource input(io.in);
+    WatchedPass pass(input, job.input, std::nullopt, io);
+    intoOutput(job, io, pass.source(), encryption(password));
+}
+
+// Standard output cannot be taken back, so nothing goes there before the
+// whole file has been checked; the second pass reads the same open file.
+void decryptToStandardOutput(const Job& job, CheckedInput& input, std::string_view password, ToolIo& io)
+{
+    {
+        WatchedPass check(input.source(), job.input, input.length(), io);
+        verify(check.source(), password, input.length());
+    }
+    vendrillon::DescriptorSource again = input.rewound();
+    WatchedPass pass(again, job.input, input.length(), io);
+    intoOutput(job, io, pass.source(), decryption(password, input.length()));
 }
 
 void processFile(const Job& job, std::string_view password, ToolIo& io)
 {
+    if (job.readsStandardInput())
+        return encryptStandardInput(job, password, io);  // the only mode that reads it yet
+
     CheckedInput input(job);
-    // Written beside its final name and moved there only by commit: a failed
-    // run leaves no partial output and never touches an existing file.
-    vendrillon::SafeOutputFile sink(job.output);
-    std::optional<ProgressLine> line;
-    if (io.errIsTerminal && input.length() > io.progressThreshold)
-        line.emplace(io.err, job.input, input.length());
-    WatchedSource watched(input.source(), io.interruptedBy, line ? &*line : nullptr);
-    transform(job, watched, sink, password, input.length());
-    sink.commit();
+    if (job.mode == Mode::Decrypt && job.writesStandardOutput())
+        return decryptToStandardOutput(job, input, password, io);
+
+    WatchedPass pass(input.source(), job.input, input.length(), io);
+    switch (job.mode) {
+    case Mode::Encrypt:
+        return intoOutput(job, io, pass.source(), encryption(password));
+    case Mode::Decrypt:
+        return intoOutput(job, io, pass.source(), decryption(password, input.length()));
+    case Mode::Test:
+        return verify(pass.source(), password, input.length());
+    case Mode::Info:
+        break;  // refused before the password
+    }
 }
 
 void report(ToolIo& io, const std::string& input, const std::exception& failure)
@@ -50,7 +126,8 @@ std::vector<Job> acceptedJobs(const Options& options, ToolIo& io)
     for (const std::string& input : options.files) {
         try {
             Job job = jobFor(options, input);
-            CheckedInput{job};  // opened and closed again: only its refusals matter here
+            refuseWhatIsNotYetSupported(job);
+            checkBeforeThePassword(job);
             jobs.push_back(std::move(job));
         } catch (const std::exception& refusal) {
             report(io, input, refusal);
@@ -67,7 +144,10 @@ bool processAll(const std::vector<Job>& jobs, std::string_view password, ToolIo&
         try {
             processFile(job, password, io);
         } catch (const Interrupted& interruption) {
-            report(io, job.input, interruption);
+            if (job.writesStandardOutput())
+                reportFileProblem(io.err, job.input, messages::interruptedStream);
+            else
+                report(io, job.input, interruption);
             return false;
         } catch (const std::exception& failure) {
             report(io, job.input, failure);
@@ -75,6 +155,17 @@ bool processAll(const std::vector<Job>& jobs, std::string_view password, ToolIo&
         }
     }
     return allSucceeded;
+}
+
+// Checked before anything is read or asked: a terminal would show the
+// ciphertext as garbage and might take parts of it for control sequences.
+bool refusesCiphertextToTerminal(const Options& options, ToolIo& io)
+{
+    const bool refused =
+        options.mode == Mode::Encrypt && options.output == standardStream && io.outIsTerminal;
+    if (refused)
+        reportRunProblem(io.err, messages::ciphertextToTerminal);
+    return refused;
 }
 
 }  // namespace
@@ -96,13 +187,19 @@ int run(const std::vector<std::string>& args, ToolIo& io)
         break;
     }
 
+    if (refusesCiphertextToTerminal(parsed.options, io))
+        return 1;
     const std::vector<Job> jobs = acceptedJobs(parsed.options, io);
     if (jobs.empty())
         return 1;
-    const std::optional<vendrillon::SecretString> password = obtainPassword(parsed.options, io);
-    if (!password)
-        return 1;
-    const bool allSucceeded = processAll(jobs, *password, io);
+    // --info reads only what the file shows to anyone.
+    std::optional<vendrillon::SecretString> password;
+    if (parsed.options.mode != Mode::Info) {
+        password = obtainPassword(parsed.options, io);
+        if (!password)
+            return 1;
+    }
+    const bool allSucceeded = processAll(jobs, password ? password->view() : std::string_view(), io);
     return allSucceeded && jobs.size() == parsed.options.files.size() ? 0 : 1;
 }
 

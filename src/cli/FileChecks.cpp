@@ -1,6 +1,7 @@
 #include "cli/FileChecks.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -12,6 +13,8 @@ namespace {
 
 std::string outputFor(const Options& options, const std::string& input)
 {
+    if (options.mode == Mode::Test || options.mode == Mode::Info)
+        return {};
     if (options.output)
         return *options.output;
     if (options.mode == Mode::Encrypt)
@@ -39,23 +42,28 @@ std::uint64_t regularFileLength(const std::string& input)
     return static_cast<std::uint64_t>(status.st_size);
 }
 
+// An existing output, even a dangling link, is left alone without --force.
+void refuseExistingOutput(const Job& job)
+{
+    struct stat output { };
+    if (job.writesFile() && !job.force && ::lstat(job.output.c_str(), &output) == 0)
+        throw Refusal(messages::outputExists(job.output));
+}
+
 // The identity test is the engine's, so that links and other spellings of
-// the path count as the input itself; an existing output, even a dangling
-// link, is left alone without --force.
+// the path count as the input itself.
 void refuseUnwantedOutput(const Job& job, const vendrillon::FileSource& input)
 {
-    if (input.isSameFileAs(job.output))
+    if (job.writesFile() && input.isSameFileAs(job.output))
         throw Refusal(messages::sameFile);
-    struct stat output { };
-    if (!job.force && ::lstat(job.output.c_str(), &output) == 0)
-        throw Refusal(messages::outputExists(job.output));
+    refuseExistingOutput(job);
 }
 
 }  // namespace
 
 Job jobFor(const Options& options, const std::string& input)
 {
-    return Job{options.mode, input, outputFor(options, input), options.force};
+    return Job{options.mode, input, outputFor(options, input), options.force, options.format};
 }
 
 std::string decryptedName(const std::string& input)
@@ -75,6 +83,21 @@ CheckedInput::CheckedInput(const Job& job)
     , source_(job.input)
 {
     refuseUnwantedOutput(job, source_);
+}
+
+vendrillon::DescriptorSource CheckedInput::rewound()
+{
+    if (::lseek(source_.descriptor(), 0, SEEK_SET) != 0)
+        throw Refusal(messages::systemError(errno));
+    return vendrillon::DescriptorSource(source_.descriptor());
+}
+
+void checkBeforeThePassword(const Job& job)
+{
+    if (job.readsStandardInput())
+        refuseExistingOutput(job);
+    else
+        CheckedInput{job};  // opened and closed again: only its refusals matter here
 }
 
 }  // namespace tandemvale::cli

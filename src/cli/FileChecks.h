@@ -25,9 +25,14 @@ public:
 // One FILE of the run and where it goes.
 struct Job {
     Mode mode;
-    std::string input;
-    std::string output;
+    std::string input;   // "-": standard input
+    std::string output;  // "-": standard output; empty: nothing is written
     bool force;
+    WrittenFormat format;
+
+    bool readsStandardInput() const { return input == standardStream; }
+    bool writesStandardOutput() const { return output == standardStream; }
+    bool writesFile() const { return !output.empty() && !writesStandardOutput(); }
 };
 
 // Throws Refusal when no output name can be made.
@@ -38,21 +43,28 @@ Job jobFor(const Options& options, const std::string& input);
 // nothing would remain.
 std::string decryptedName(const std::string& input);
 
-// A job's input, open for reading, after every check that needs no password.
-// Made for every FILE before the password is asked, so that nobody types it
-// for a run that cannot start, and again just before the FILE is read, as
-// things may have changed meanwhile. Throws Refusal, or IoError when the
-// input cannot be opened.
+// A named input, open for reading, after every check that needs no password.
+// Made before the password is asked, so that nobody types it for a run that
+// cannot start, and again just before the FILE is read, as things may have
+// changed meanwhile. Throws Refusal, or IoError when the input cannot be
+// opened.
 class CheckedInput {
 public:
     explicit CheckedInput(const Job& job);
 
     vendrillon::FileSource& source() noexcept { return source_; }
     std::uint64_t length() const noexcept { return length_; }
+    // The same open file read again from its start: a second pass reads the
+    // very file the first one checked, even if its name now leads elsewhere.
+    vendrillon::DescriptorSource rewound();
 
 private:
     std::uint64_t length_;
     vendrillon::FileSource source_;
 };
+
+// The checks of CheckedInput for any job, standard input included; the
+// password is asked only for the jobs that pass.
+void checkBeforeThePassword(const Job& job);
 
 }  // namespace tandemvale::cli

@@ -8,21 +8,42 @@ namespace tandemvale::cli {
 
 namespace {
 
+// The first line stays as it has always been: scripts and tests look for it.
 const char* const usageLine =
-    "Usage: tandemvale-cli (-e | -d) [-o OUTPUT] [--password-file FILE] [--force] FILE...\n";
+    "Usage: tandemvale-cli (-e | -d) [-o OUTPUT] [--password-file FILE] [--force] FILE...\n"
+    "       tandemvale-cli -e --format 3 [--iterations N] [-o OUTPUT] [--password-file FILE] [--force] "
+    "FILE...\n"
+    "       tandemvale-cli -t [--password-file FILE] FILE...\n"
+    "       tandemvale-cli --info FILE...\n";
 
 const char* const helpText =
-    "Encrypts or decrypts files in the AES Crypt format (version 2).\n"
+    "Encrypts, decrypts and tests files in the AES Crypt format. Writes version 2\n"
+    "(or 3 with --format 3); reads version 2 (versions 0, 1 and 3: not yet supported).\n"
     "\n"
     "  -e                    encrypt each FILE to FILE.aes\n"
     "  -d                    decrypt each FILE to FILE less its last four characters\n"
-    "  -o OUTPUT             write to OUTPUT instead (one FILE only)\n"
+    "  -t                    test each FILE: read it whole and check the password and\n"
+    "                        its integrity, writing nothing; exit status 0 means it opens\n"
+    "  --info                show each FILE's format version, extensions, key derivation\n"
+    "                        and sizes, without asking a password (not yet supported)\n"
+    "  -o OUTPUT             write to OUTPUT instead (one FILE only); '-o -' writes to\n"
+    "                        standard output, never ciphertext to a terminal\n"
     "  --password-file FILE  take the password from the first line of FILE\n"
     "                        ('-' reads standard input); otherwise it is asked\n"
-    "                        on the terminal\n"
+    "                        on the terminal. UTF-8, or UTF-16 after a byte-order\n"
+    "                        mark; the password ends at the first CR, LF or NUL\n"
     "  --force               replace an existing output (only when the run succeeds)\n"
+    "  --format 2|3          the format version -e writes; 2 is the default\n"
+    "                        (version 3: not yet supported)\n"
+    "  --iterations N        key derivation rounds for --format 3, from 1 to 5,000,000;\n"
+    "                        300,000 when not given\n"
     "  -h, --help            show this help\n"
     "  --version             show the version\n"
+    "\n"
+    "FILE '-' reads standard input; -e and -d then need -o OUTPUT. Decrypting a named\n"
+    "FILE to standard output checks the whole file first, so a wrong password or a\n"
+    "damaged file writes nothing there. Decrypting from standard input cannot do that\n"
+    "(not yet supported): when the exit status is not 0, discard what was written.\n"
     "\n"
     "Exit status: 0 when every FILE succeeded, 1 when any failed, 2 on misuse.\n";
 
@@ -45,6 +66,16 @@ std::string cannotReadPasswordFile(int error)
 std::string outputExists(const std::string& output)
 {
     return "\"" + output + "\" already exists; use --force to replace it.";
+}
+
+std::string passwordFileNotText(std::string_view encoding)
+{
+    return "The password file is not valid " + std::string(encoding) + " text.";
+}
+
+std::string optionDoesNotApply(const std::string& option, const std::string& mode)
+{
+    return "Option " + option + " does not go with " + mode + ".";
 }
 
 std::string optionNeedsValue(const std::string& option)

@@ -42,7 +42,23 @@ inline constexpr std::string_view inputNotRegular = "Not a regular file.";
 inline constexpr std::string_view emptyOutputName =
     "The output's name would be empty (the name has four characters or fewer); name it with -o OUTPUT.";
 inline constexpr std::string_view interrupted = "Interrupted; nothing was written.";
+// A stream cannot be taken back as a file can.
+inline constexpr std::string_view interruptedStream =
+    "Interrupted; what went to standard output is incomplete.";
+inline constexpr std::string_view ciphertextToTerminal =
+    "Ciphertext is not written to a terminal; redirect standard output or name a file with -o OUTPUT.";
+// `encoding` as the reader names it: "UTF-8", "UTF-16 (little-endian)"...
+std::string passwordFileNotText(std::string_view encoding);
 
+// What the engine does not offer yet; each goes when the engine's reader for
+// every format version is wired in.
+inline constexpr std::string_view version3NotYetSupported = "Writing format version 3 is not yet supported.";
+inline constexpr std::string_view readingPipeNotYetSupported =
+    "Reading an encrypted file from standard input is not yet supported.";
+inline constexpr std::string_view infoNotYetSupported = "Option --info is not yet supported.";
+
+inline constexpr std::string_view cannotReadStandardInput = "Unable to read standard input.";
+inline constexpr std::string_view cannotWriteStandardOutput = "Unable to write standard output.";
 // `error` is an errno value, 0 when the system gave none.
 std::string cannotReadPasswordFile(int error);
 std::string outputExists(const std::string& output);
@@ -50,11 +66,23 @@ std::string outputExists(const std::string& output);
 std::string systemError(int error);
 
 // Misuse.
-inline constexpr std::string_view bothModes = "Choose either -e or -d, not both.";
-inline constexpr std::string_view noMode = "Choose -e (encrypt) or -d (decrypt).";
+inline constexpr std::string_view severalModes = "Choose only one of -e, -d, -t and --info.";
+inline constexpr std::string_view noMode = "Choose -e (encrypt), -d (decrypt), -t (test) or --info.";
 inline constexpr std::string_view noFile = "No FILE given.";
-inline constexpr std::string_view outputWithSeveralFiles = "-o OUTPUT is allowed with one FILE only.";
-inline constexpr std::string_view emptyOutputOption = "-o needs a non-empty OUTPUT.";
+inline constexpr std::string_view outputWithSeveralFiles = "Option -o is allowed with one FILE only.";
+inline constexpr std::string_view emptyOutputOption = "Option -o needs a non-empty OUTPUT.";
+inline constexpr std::string_view formatOnlyToEncrypt =
+    "Option --format is for -e only; -d, -t and --info find the version in the file.";
+inline constexpr std::string_view formatVersions = "Option --format takes 2 or 3.";
+inline constexpr std::string_view iterationsNeedFormat3 = "Option --iterations goes with --format 3 only.";
+inline constexpr std::string_view iterationsRange =
+    "Option --iterations takes a whole number from 1 to 5,000,000.";
+inline constexpr std::string_view standardInputTwice = "Standard input ('-') can be read only once.";
+inline constexpr std::string_view standardInputForBoth =
+    "Standard input can not give both the password and a FILE; use --password-file with a file.";
+inline constexpr std::string_view standardInputNeedsOutput =
+    "Reading standard input ('-') needs -o OUTPUT (-o - for standard output).";
+std::string optionDoesNotApply(const std::string& option, const std::string& mode);
 std::string optionNeedsValue(const std::string& option);
 std::string optionTwice(const std::string& option);
 std::string unknownOption(const std::string& option);

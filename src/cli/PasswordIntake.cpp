@@ -8,6 +8,7 @@
 
 #include "Vendrillon/Vendrillon.h"
 #include "cli/Messages.h"
+#include "cli/PasswordFileText.h"
 
 namespace tandemvale::cli {
 
@@ -21,19 +22,28 @@ std::size_t characterCount(std::string_view utf8)
     return count;
 }
 
-vendrillon::SecretString firstLine(std::istream& in)
+// `name` is what messages call the file: its path, or "-".
+std::optional<vendrillon::SecretString> passwordText(std::istream& in, const std::string& name, ToolIo& io)
 {
-    vendrillon::SecretString line = passwordBuffer();
-    readPasswordFile(in, line);
-    return line;
+    vendrillon::SecretString password = passwordBuffer();
+    const PasswordFileReading reading = readPasswordFile(in, password);
+    if (!reading.validText) {
+        reportFileProblem(io.err, name, messages::passwordFileNotText(nameOf(reading.encoding)));
+        return std::nullopt;
+    }
+    return password;
 }
 
 std::optional<vendrillon::SecretString> passwordFromFile(const std::string& path, ToolIo& io)
 {
-    if (path == "-")
-        return firstLine(io.in);
+    if (path == standardStream)
+        return passwordText(io.in, path, io);
     errno = 0;
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file;
+    // Unbuffered: the stream's own buffer would keep a copy of the password
+    // that nobody wipes.
+    file.rdbuf()->pubsetbuf(nullptr, 0);
+    file.open(path, std::ios::binary);
     // A folder opens as a stream that reads nothing, which would pass for an
     // empty password.
     struct stat status { };
@@ -42,7 +52,7 @@ std::optional<vendrillon::SecretString> passwordFromFile(const std::string& path
         reportFileProblem(io.err, path, messages::cannotReadPasswordFile(isFolder ? EISDIR : errno));
         return std::nullopt;
     }
-    return firstLine(file);
+    return passwordText(file, path, io);
 }
 
 std::optional<vendrillon::SecretString> passwordFromTerminal(Mode mode, ToolIo& io)
@@ -52,7 +62,8 @@ std::optional<vendrillon::SecretString> passwordFromTerminal(Mode mode, ToolIo& 
         reportRunProblem(io.err, messages::noTerminal);
         return std::nullopt;
     }
-    if (mode == Mode::Decrypt || password->empty())
+    // Only a new password is typed twice; a mistyped old one just fails.
+    if (mode != Mode::Encrypt || password->empty())
         return password;
 
     const std::optional<vendrillon::SecretString> confirmation = io.prompt.ask("Confirm password: ");
@@ -64,15 +75,6 @@ std::optional<vendrillon::SecretString> passwordFromTerminal(Mode mode, ToolIo& 
 }
 
 }  // namespace
-
-void readPasswordFile(std::istream& in, vendrillon::SecretString& password)
-{
-    char c = 0;
-    while (!password.full() && in.get(c) && c != '\n')
-        password.push_back(c);
-    if (!password.empty() && password.back() == '\r')
-        password.pop_back();
-}
 
 std::optional<vendrillon::SecretString> obtainPassword(const Options& options, ToolIo& io)
 {

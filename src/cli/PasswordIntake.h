@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <istream>
 #include <optional>
 
 #include "Vendrillon/SecretString.h"
@@ -16,17 +15,14 @@ namespace tandemvale::cli {
 // Reading stops past it, so an endless password file cannot fill memory.
 constexpr std::size_t maxPasswordBytes = 1024 * 4;
 
-// Where every password the tool reads is kept: room for one byte more than
-// the longest password, so that a longer one is seen as too long rather than
-// cut to fit, and never a reallocation that would leave a copy behind.
+// Where every password the tool reads is kept: room for one character (four
+// bytes) more than the longest password, so that a longer one is seen as too
+// long rather than cut to fit, and never a reallocation that would leave a
+// copy behind.
 inline vendrillon::SecretString passwordBuffer()
 {
-    return vendrillon::SecretString(maxPasswordBytes + 1);
+    return vendrillon::SecretString(maxPasswordBytes + 4);
 }
-
-// Reads the password from a password file (or standard input) into
-// `password`: its first line without the line ending.
-void readPasswordFile(std::istream& in, vendrillon::SecretString& password);
 
 // The password for the whole run, or nothing after telling why there is none.
 std::optional<vendrillon::SecretString> obtainPassword(const Options& options, ToolIo& io);

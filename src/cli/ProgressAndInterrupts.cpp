@@ -43,4 +43,22 @@ std::size_t WatchedSource::read(std::uint8_t* out, std::size_t n)
     return got;
 }
 
+namespace {
+
+std::optional<ProgressLine> progressLineFor(const std::string& name, std::optional<std::uint64_t> length,
+                                            const ToolIo& io)
+{
+    if (!io.errIsTerminal || !length || *length <= io.progressThreshold)
+        return std::nullopt;
+    return std::optional<ProgressLine>(std::in_place, io.err, name, *length);
+}
+
+}  // namespace
+
+WatchedPass::WatchedPass(vendrillon::ByteSource& input, const std::string& name,
+                         std::optional<std::uint64_t> length, const ToolIo& io)
+    : line_(progressLineFor(name, length, io))
+    , watched_(input, io.interruptedBy, line_ ? &*line_ : nullptr)
+{ }
+
 }  // namespace tandemvale::cli

@@ -4,11 +4,13 @@
 
 #include <csignal>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 
 #include "Vendrillon/streams.h"
+#include "cli/Tool.h"
 
 namespace tandemvale::cli {
 
@@ -54,6 +56,23 @@ private:
     vendrillon::ByteSource& inner_;
     const volatile std::sig_atomic_t* interruptedBy_;
     ProgressLine* line_;
+};
+
+// One read through an input, watched: interrupts always, progress when the
+// input's length is known, larger than `threshold` and standard error is a
+// terminal.
+class WatchedPass {
+public:
+    WatchedPass(vendrillon::ByteSource& input, const std::string& name, std::optional<std::uint64_t> length,
+                const ToolIo& io);
+    WatchedPass(const WatchedPass&) = delete;
+    WatchedPass& operator=(const WatchedPass&) = delete;
+
+    vendrillon::ByteSource& source() noexcept { return watched_; }
+
+private:
+    std::optional<ProgressLine> line_;
+    WatchedSource watched_;
 };
 
 }  // namespace tandemvale::cli

@@ -26,15 +26,16 @@ public:
 
 // Everything the tool touches besides the files it is given.
 struct ToolIo {
-    std::ostream& out;
+    std::ostream& out;  // also the data written to "-o -"
     std::ostream& err;
-    std::istream& in;  // read for `--password-file -`
+    std::istream& in;  // read for `--password-file -` or "-" as FILE
     PasswordPrompt& prompt;
     bool errIsTerminal = false;
     std::uint64_t progressThreshold = std::uint64_t{64} * 1024 * 1024;
     // Set to a signal's number by the process's handler: the run stops at
     // the next read, removes its unfinished output and reports it.
     const volatile std::sig_atomic_t* interruptedBy = nullptr;
+    bool outIsTerminal = false;  // ciphertext is never written there
 };
 
 // Runs one invocation; `args` are the arguments after the program's name.

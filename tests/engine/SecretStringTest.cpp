@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -90,6 +91,36 @@ TEST(SecretString, ComparesWholeTexts)
         EXPECT_EQ(secret(c.a) != secret(c.b), !c.equal) << c.a << " / " << c.b;
         EXPECT_EQ(secret(c.a) == std::string_view(c.b), c.equal) << c.a << " / " << c.b;
     }
+}
+
+TEST(SecretString, AppendsCodePointsAsUtf8)
+{
+    const struct {
+        char32_t codePoint;
+        std::string utf8;
+    } cases[] = {
+        {0x41, "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0x20AC, "\xE2\x82\xAC"},
+        {0xD800, "\xED\xA0\x80"},  // kept as it is, for the engine to refuse
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        SecretString secret(4);
+        secret.appendUtf8(c.codePoint);
+        EXPECT_EQ(secret.view(), c.utf8) << std::hex << static_cast<std::uint32_t>(c.codePoint);
+    }
+
+    // A character that does not fit is refused whole, not cut.
+    SecretString nearlyFull(4);
+    nearlyFull.append("ab");
+    EXPECT_THROW(nearlyFull.appendUtf8(0x20AC), std::length_error);
+    EXPECT_EQ(nearlyFull.view(), "ab");
 }
 
 }  // namespace
