@@ -17,17 +17,12 @@ namespace tandemvale::cli {
 
 namespace {
 
-// Not yet supported: what needs the engine's reader of every format version
-// (decrypting a stream of unknown length, describing a header) or its
-// version 3 writer. Each line goes when that engine operation is wired in.
+// Not yet supported: --info, which waits for the printing of the engine's
+// inspectHeader. The line goes when that is wired in.
 void refuseWhatIsNotYetSupported(const Job& job)
 {
     if (job.mode == Mode::Info)
         throw Refusal(messages::infoNotYetSupported);
-    if (job.mode == Mode::Encrypt && job.format.version == 3)
-        throw Refusal(messages::version3NotYetSupported);
-    if ((job.mode == Mode::Decrypt || job.mode == Mode::Test) && job.readsStandardInput())
-        throw Refusal(messages::readingPipeNotYetSupported);
 }
 
 using Transform = std::function<void(vendrillon::ByteSource&, vendrillon::ByteSink&)>;
@@ -49,34 +44,49 @@ void intoOutput(const Job& job, ToolIo& io, vendrillon::ByteSource& source, cons
     sink.commit();
 }
 
-Transform encryption(std::string_view password)
+Transform encryption(std::string_view password, WrittenFormat format)
 {
-    return [password](vendrillon::ByteSource& source, vendrillon::ByteSink& sink) {
-        vendrillon::encryptStream(source, sink, password, vendrillon::bufferSize);
+    return [password, format](vendrillon::ByteSource& source, vendrillon::ByteSink& sink) {
+        if (format.version == 3)
+            vendrillon::encryptStreamV3(source, sink, password, vendrillon::bufferSize, format.iterations);
+        else
+            vendrillon::encryptStream(source, sink, password, vendrillon::bufferSize);
     };
 }
 
+// Every version the engine reads, from 0 to 3.
 Transform decryption(std::string_view password, std::uint64_t inputLength)
 {
     return [password, inputLength](vendrillon::ByteSource& source, vendrillon::ByteSink& sink) {
-        vendrillon::decryptStream(source, sink, password, vendrillon::bufferSize, inputLength);
+        vendrillon::decryptAnyVersion(source, sink, password, vendrillon::bufferSize, inputLength);
     };
 }
 
-// Reads the whole file and checks the password and both HMACs, keeping no
-// plaintext: the data HMAC is checked only at the end of a decryption, so a
-// decryption into nowhere is the check. (Version 2 only, as decryptStream.)
+// Reads the whole file and checks the password, both HMACs and (version 3)
+// the padding, producing no plaintext.
 void verify(vendrillon::ByteSource& source, std::string_view password, std::uint64_t inputLength)
 {
-    DiscardingSink nowhere;
-    decryption(password, inputLength)(source, nowhere);
+    vendrillon::verifyAnyVersion(source, password, vendrillon::bufferSize, inputLength);
 }
 
-void encryptStandardInput(const Job& job, std::string_view password, ToolIo& io)
+// A pipe's length is known only at its end: the engine finds the end of the
+// ciphertext itself. Decrypted plaintext streams out as it comes, so a named
+// output still appears only on success, but standard output may have taken
+// some before a failure (the exit status says so).
+void processStandardInput(const Job& job, std::string_view password, ToolIo& io)
 {
     StandardInputSource input(io.in);
     WatchedPass pass(input, job.input, std::nullopt, io);
-    intoOutput(job, io, pass.source(), encryption(password));
+    switch (job.mode) {
+    case Mode::Encrypt:
+        return intoOutput(job, io, pass.source(), encryption(password, job.format));
+    case Mode::Decrypt:
+        return intoOutput(job, io, pass.source(), decryption(password, vendrillon::unknownLength));
+    case Mode::Test:
+        return verify(pass.source(), password, vendrillon::unknownLength);
+    case Mode::Info:
+        break;  // refused before the password
+    }
 }
 
 // Standard output cannot be taken back, so nothing goes there before the
@@ -95,7 +105,7 @@ void decryptToStandardOutput(const Job& job, CheckedInput& input, std::string_vi
 void processFile(const Job& job, std::string_view password, ToolIo& io)
 {
     if (job.readsStandardInput())
-        return encryptStandardInput(job, password, io);  // the only mode that reads it yet
+        return processStandardInput(job, password, io);
 
     CheckedInput input(job);
     if (job.mode == Mode::Decrypt && job.writesStandardOutput())
@@ -104,7 +114,7 @@ void processFile(const Job& job, std::string_view password, ToolIo& io)
     WatchedPass pass(input.source(), job.input, input.length(), io);
     switch (job.mode) {
     case Mode::Encrypt:
-        return intoOutput(job, io, pass.source(), encryption(password));
+        return intoOutput(job, io, pass.source(), encryption(password, job.format));
     case Mode::Decrypt:
         return intoOutput(job, io, pass.source(), decryption(password, input.length()));
     case Mode::Test:

@@ -17,8 +17,8 @@ const char* const usageLine =
     "       tandemvale-cli --info FILE...\n";
 
 const char* const helpText =
-    "Encrypts, decrypts and tests files in the AES Crypt format. Writes version 2\n"
-    "(or 3 with --format 3); reads version 2 (versions 0, 1 and 3: not yet supported).\n"
+    "Encrypts, decrypts and tests files in the AES Crypt format. Reads versions 0 to 3;\n"
+    "writes version 2, or version 3 with --format 3.\n"
     "\n"
     "  -e                    encrypt each FILE to FILE.aes\n"
     "  -d                    decrypt each FILE to FILE less its last four characters\n"
@@ -34,7 +34,6 @@ const char* const helpText =
     "                        mark; the password ends at the first CR, LF or NUL\n"
     "  --force               replace an existing output (only when the run succeeds)\n"
     "  --format 2|3          the format version -e writes; 2 is the default\n"
-    "                        (version 3: not yet supported)\n"
     "  --iterations N        key derivation rounds for --format 3, from 1 to 5,000,000;\n"
     "                        300,000 when not given\n"
     "  -h, --help            show this help\n"
@@ -42,8 +41,9 @@ const char* const helpText =
     "\n"
     "FILE '-' reads standard input; -e and -d then need -o OUTPUT. Decrypting a named\n"
     "FILE to standard output checks the whole file first, so a wrong password or a\n"
-    "damaged file writes nothing there. Decrypting from standard input cannot do that\n"
-    "(not yet supported): when the exit status is not 0, discard what was written.\n"
+    "damaged file writes nothing there. Decrypting from standard input cannot do that:\n"
+    "the plaintext streams out as it is decrypted, so when the exit status is not 0,\n"
+    "discard what was written.\n"
     "\n"
     "Exit status: 0 when every FILE succeeded, 1 when any failed, 2 on misuse.\n";
 

@@ -50,11 +50,7 @@ inline constexpr std::string_view ciphertextToTerminal =
 // `encoding` as the reader names it: "UTF-8", "UTF-16 (little-endian)"...
 std::string passwordFileNotText(std::string_view encoding);
 
-// What the engine does not offer yet; each goes when the engine's reader for
-// every format version is wired in.
-inline constexpr std::string_view version3NotYetSupported = "Writing format version 3 is not yet supported.";
-inline constexpr std::string_view readingPipeNotYetSupported =
-    "Reading an encrypted file from standard input is not yet supported.";
+// Goes when --info prints what the engine's inspectHeader finds.
 inline constexpr std::string_view infoNotYetSupported = "Option --info is not yet supported.";
 
 inline constexpr std::string_view cannotReadStandardInput = "Unable to read standard input.";

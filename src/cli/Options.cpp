@@ -106,7 +106,8 @@ std::optional<std::uint32_t> iterationCount(const std::string& text)
     std::uint64_t count = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, count);
-    if (text.empty() || error != std::errc() || stop != end || count < minIterations || count > maxIterations)
+    if (text.empty() || error != std::errc() || stop != end || count < vendrillon::minIterations
+        || count > vendrillon::maxIterations)
         return std::nullopt;
     return static_cast<std::uint32_t>(count);
 }

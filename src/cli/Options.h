@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Vendrillon/Vendrillon.h"
+
 namespace tandemvale::cli {
 
 // Encrypt and Decrypt write an output; Test reads a whole file and writes
@@ -14,15 +16,10 @@ enum class Mode { Encrypt, Decrypt, Test, Info };
 // "-" as a FILE, or as OUTPUT, stands for standard input or output.
 inline constexpr const char* standardStream = "-";
 
-// Key derivation rounds of format version 3 (PBKDF2-HMAC-SHA512).
-inline constexpr std::uint32_t minIterations = 1;
-inline constexpr std::uint32_t maxIterations = 5'000'000;
-inline constexpr std::uint32_t defaultIterations = 300'000;
-
 // What -e writes: format version 2 (the default, as the window writes) or 3.
 struct WrittenFormat {
     int version = 2;
-    std::uint32_t iterations = defaultIterations;  // version 3 only
+    std::uint32_t iterations = vendrillon::defaultIterations;  // version 3's PBKDF2 rounds
 };
 
 // What one invocation asks for, after the arguments have been checked.

@@ -149,6 +149,17 @@ TEST(Binary, PipesCarryDataBothWays)
     EXPECT_EQ(readFile(folder / "status"), "0\n") << readFile(folder / "err");
     EXPECT_TRUE(readFile(folder / "opened") == original);
 
+    // Pipes on both sides, with a version 3 file.
+    ASSERT_EQ(runPipeline(folder, "cat plain | " + tool
+                                      + " -e --format 3 --iterations 100 --password-file pw -o - - 2> err"
+                                        " | { "
+                                      + tool
+                                      + " -d --password-file pw -o - - 2>> err; echo $? > status; }"
+                                        " | cat > opened"),
+              0);
+    EXPECT_EQ(readFile(folder / "status"), "0\n") << readFile(folder / "err");
+    EXPECT_TRUE(readFile(folder / "opened") == original);
+
     // A damaged file sends nothing down the pipe, and says why.
     std::string damaged = readFile(folder / "sealed");
     damaged[damaged.size() - 40] ^= 0x01;

@@ -9,6 +9,7 @@
 
 #include "ScratchFolder.h"
 #include "cli/FileChecks.h"
+#include "cli/Options.h"
 #include "cli/PasswordIntake.h"
 #include "cli/Tool.h"
 #include "version.h"
@@ -611,33 +612,52 @@ TEST_F(ToolTest, MisuseOfTheNewOptionsSaysWhatIsWrongAndWritesNothing)
     EXPECT_TRUE(prompt.asked.empty());
 }
 
-TEST_F(ToolTest, FormatTwoIsTheDefaultAndFormatThreeAcceptsTheWholeIterationRange)
+TEST_F(ToolTest, EachFormatVersionIsWrittenAsAskedAndReadBack)
 {
     const std::string plain = folder / "a.txt";
-    writeFile(plain, "content");
+    const std::string original = sampleBytes(65536 + 21);
+    const struct {
+        std::vector<std::string> options;
+        char version;
+    } cases[] = {
+        {{}, 2},
+        {{"--format", "2"}, 2},
+        {{"--format", "3", "--iterations", "1"}, 3},
+        {{"--iterations", "1000", "--format", "3"}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        writeFile(plain, original);
+        std::filesystem::remove(plain + ".aes");
+        expectSuccess(encrypt(plain, "pw", c.options));
+        EXPECT_EQ(readFile(plain + ".aes")[3], c.version);
 
-    expectSuccess(encrypt(plain, "pw", {"--format", "2"}));
-    std::filesystem::remove(plain);
-    expectSuccess(decrypt(plain + ".aes", "pw"));
-    EXPECT_EQ(readFile(plain), "content");
-    std::filesystem::remove(plain + ".aes");
-
-    // Accepted by the command line; writing waits for the engine's version 3
-    // writer, and is refused before the password is asked.
-    for (const std::vector<std::string>& extra :
-         std::vector<std::vector<std::string>>{{"--format", "3"},
-                                               {"--format", "3", "--iterations", "1"},
-                                               {"--iterations", "5000000", "--format", "3"}}) {
-        SCOPED_TRACE(::testing::PrintToString(extra));
-        std::vector<std::string> args{"-e"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        args.push_back(plain);
-        const Outcome outcome = runTool(args);
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.err, plain + ": Writing format version 3 is not yet supported.\n");
+        std::filesystem::remove(plain);
+        expectSuccess(decrypt(plain + ".aes", "pw"));
+        EXPECT_TRUE(readFile(plain) == original);
+        expectSuccess(withPassword("-t", plain + ".aes", "pw", {}));
+        EXPECT_EQ(withPassword("-t", plain + ".aes", "not pw", {}).err,
+                  plain + ".aes: Wrong password (or file is corrupted).\n");
     }
-    EXPECT_TRUE(prompt.asked.empty());
-    EXPECT_EQ(folderContents(), (std::set<std::string>{"a.txt", "password"}));
+}
+
+TEST_F(ToolTest, IterationsTakeTheWholeRangeAndDefaultTo300000)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::uint32_t iterations;
+    } cases[] = {
+        {{"-e", "--format", "3", "f"}, 300000},
+        {{"-e", "--format", "3", "--iterations", "1", "f"}, 1},
+        {{"-e", "--format", "3", "--iterations", "5000000", "f"}, 5000000},
+        {{"-e", "--format", "3", "--iterations", "0300000", "f"}, 300000},
+    };
+    for (const auto& c : cases) {
+        const ParsedArguments parsed = parseArguments(c.args);
+        ASSERT_EQ(parsed.action, ParsedArguments::Action::Run) << parsed.problem;
+        EXPECT_EQ(parsed.options.format.version, 3);
+        EXPECT_EQ(parsed.options.format.iterations, c.iterations);
+    }
 }
 
 TEST_F(ToolTest, PasswordFileEncodingsAllGiveTheSamePassword)
@@ -829,30 +849,47 @@ TEST_F(ToolTest, TestChecksEveryFileAndWritesNothing)
     EXPECT_EQ(prompt.asked, (std::vector<std::string>{"Password: "}));
 }
 
-// Each of these waits for the engine's reader of every format version.
-TEST_F(ToolTest, WhatTheEngineCannotDoYetIsRefusedBeforeThePassword)
+TEST_F(ToolTest, PipedCiphertextIsDecryptedAndTested)
 {
-    const std::string plain = folder / "a.txt";
-    writeFile(plain, "content");
-    const struct {
-        std::vector<std::string> args;
-        std::string error;
-    } cases[] = {
-        {{"-d", "-o", folder / "out", "-"},
-         "-: Reading an encrypted file from standard input is not yet supported.\n"},
-        {{"-d", "-o", "-", "-"}, "-: Reading an encrypted file from standard input is not yet supported.\n"},
-        {{"-t", "-"}, "-: Reading an encrypted file from standard input is not yet supported.\n"},
-        {{"--info", plain}, plain + ": Option --info is not yet supported.\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        const Outcome outcome = runTool(c.args);
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, c.error);
+    const std::string original = sampleBytes(3 * 65536 + 5);
+    writeFile(folder / "plain", original);
+    expectSuccess(encrypt(folder / "plain", "pw", {"-o", folder / "v2.aes"}));
+    expectSuccess(
+        encrypt(folder / "plain", "pw", {"--format", "3", "--iterations", "10", "-o", folder / "v3.aes"}));
+
+    for (const char* sealed : {"v2.aes", "v3.aes"}) {
+        SCOPED_TRACE(sealed);
+        standardInput = readFile(folder / sealed);
+
+        const Outcome toPipe = decrypt("-", "pw", {"-o", "-"});
+        EXPECT_EQ(toPipe.status, 0) << toPipe.err;
+        EXPECT_TRUE(toPipe.out == original);
+
+        expectSuccess(decrypt("-", "pw", {"-o", folder / "opened"}));
+        EXPECT_TRUE(readFile(folder / "opened") == original);
+        std::filesystem::remove(folder / "opened");
+
+        expectSuccess(withPassword("-t", "-", "pw", {}));
+
+        // A damaged pipe fails with the file's message; a named output never
+        // appears, and what went down a pipe is to be discarded.
+        standardInput[standardInput.size() - 40] ^= 0x01;
+        const Outcome damaged = decrypt("-", "pw", {"-o", folder / "opened"});
+        EXPECT_EQ(damaged.status, 1);
+        EXPECT_EQ(damaged.err, "-: Bad HMAC (file is corrupted).\n");
+        EXPECT_FALSE(exists(folder / "opened"));
+        EXPECT_EQ(withPassword("-t", "-", "pw", {}).status, 1);
     }
+}
+
+TEST_F(ToolTest, InfoIsNotYetSupportedAndAsksNoPassword)
+{
+    writeFile(folder / "a.aes", "whatever");
+    const Outcome outcome = runTool({"--info", folder / "a.aes"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, folder / "a.aes" + ": Option --info is not yet supported.\n");
     EXPECT_TRUE(prompt.asked.empty());
-    EXPECT_EQ(folderContents(), (std::set<std::string>{"a.txt"}));
 }
 
 TEST_F(ToolTest, HelpDescribesTheNewOptions)
