@@ -235,7 +235,7 @@ TEST_F(StitchedAgainstEvp, PartialBlockLeftOverFailsTheEndAlike)
     EXPECT_EQ(messages[0], messages[1]);
 }
 
-// Restores whatever path the suite runs on (see main.cpp).
+// Restores whatever path the suite runs on (see EvpSwitchMain.cpp).
 class PathOverride {
 public:
     PathOverride()

@@ -2,6 +2,7 @@
 
 #include "Vendrillon/Vendrillon.h"
 #include "Vendrillon/crypto/ReadAhead.h"
+#include "Vendrillon/crypto/chains.h"
 #include "Vendrillon/crypto/format.h"
 #include "Vendrillon/crypto/messages.h"
 #include "Vendrillon/crypto/openssl.h"
@@ -12,6 +13,7 @@ namespace {
 
 using crypto::AesCbc;
 using crypto::HmacSha256;
+using crypto::OpeningChain;
 
 [[noreturn]] void corrupted()
 {
@@ -37,18 +39,13 @@ std::uint64_t ciphertextLength(std::uint64_t position, std::uint64_t finalSizeAt
 // ends early, whatever whole blocks came are written before the rejection,
 // as they would be block by block.
 void decryptBody(crypto::ReadAhead& in, ByteSink& sink, std::uint64_t length, std::size_t chunkSize,
-                 AesCbc& cipher, HmacSha256& mac, crypto::SecretBuffer& plain)
+                 OpeningChain& chain, crypto::SecretBuffer& plain)
 {
     while (length > 0) {
         const auto piece = in.next(static_cast<std::size_t>(std::min<std::uint64_t>(length, chunkSize)));
         if (piece.size == 0)
             corrupted();
-        std::size_t produced = 0;
-        for (std::size_t at = 0; at < piece.size; at += crypto::cacheStep) {
-            const std::size_t step = std::min(crypto::cacheStep, piece.size - at);
-            mac.update(piece.data + at, step);
-            produced += cipher.update(piece.data + at, step, plain.data() + produced);
-        }
+        const std::size_t produced = chain.update(piece.data, piece.size, plain.data());
         if (produced > 0)
             sink.write(plain.data(), produced);
         length -= piece.size;
@@ -89,8 +86,7 @@ void decryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std:
     keyCipher.finish();
     const std::uint8_t* const dataIv = dataIvAndKey.data();
     const std::uint8_t* const dataKey = dataIvAndKey.data() + crypto::aesIvSize;
-    AesCbc dataCipher(AesCbc::Direction::decrypt, dataKey, dataIv);
-    HmacSha256 dataMac(dataKey, crypto::aesKeySize);
+    OpeningChain dataChain(dataKey, dataIv);
 
     // Lengths below the minimum were refused above, so this cannot wrap.
     const std::uint64_t finalSizeAt = inputLength - format::trailerSize;
@@ -100,26 +96,25 @@ void decryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std:
     const bool hasLastBlock = ciphertext > 0;
     crypto::SecretBuffer plain(chunkSize + AESBlockSize);
     if (hasLastBlock)
-        decryptBody(in, fOut, ciphertext - AESBlockSize, chunkSize, dataCipher, dataMac, plain);
+        decryptBody(in, fOut, ciphertext - AESBlockSize, chunkSize, dataChain, plain);
     std::array<std::uint8_t, AESBlockSize> lastBlock{};
     if (hasLastBlock) {
         if (in.read(lastBlock.data(), lastBlock.size()) < lastBlock.size())
             corrupted();
-        dataMac.update(lastBlock.data(), lastBlock.size());
+        // Its plaintext waits in `plain` until the final-size byte says how much counts.
+        dataChain.update(lastBlock.data(), lastBlock.size(), plain.data());
     }
     std::uint8_t finalSize = 0;
     if (in.read(&finalSize, 1) < 1)
         corrupted();
-    if (hasLastBlock) {
-        dataCipher.update(lastBlock.data(), lastBlock.size(), plain.data());
+    if (hasLastBlock)
         fOut.write(plain.data(), keptOfLastBlock(finalSize));
-    }
-    dataCipher.finish();
+    dataChain.finish();
 
     crypto::Secret<format::hmacSize> storedMac;
     if (in.read(storedMac.data(), storedMac.size()) < storedMac.size())
         corrupted();
-    if (CRYPTO_memcmp(dataMac.finish().data(), storedMac.data(), storedMac.size()) != 0)
+    if (CRYPTO_memcmp(dataChain.tag().data(), storedMac.data(), storedMac.size()) != 0)
         throw CipherError(messages::badHmac);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Vendrillon/Vendrillon.h"
 #include "Vendrillon/crypto/ReadAhead.h"
+#include "Vendrillon/crypto/chains.h"
 #include "Vendrillon/crypto/format.h"
 #include "Vendrillon/crypto/messages.h"
 #include "Vendrillon/crypto/openssl.h"
@@ -10,8 +11,7 @@
 namespace vendrillon {
 namespace {
 
-using crypto::AesCbc;
-using crypto::HmacSha256;
+using crypto::SealingChain;
 
 // The data IV followed by the data key: the plaintext of the key block.
 using DataIvAndKey = crypto::Secret<format::keyBlockSize>;
@@ -20,26 +20,23 @@ format::WriterHeader sealedHeader(const crypto::OuterIv& outerIv, const crypto::
                                   const DataIvAndKey& dataIvAndKey)
 {
     format::KeyBlock keyBlock;
-    AesCbc keyCipher(AesCbc::Direction::encrypt, passwordKey.data(), outerIv.data());
-    keyCipher.update(dataIvAndKey.data(), dataIvAndKey.size(), keyBlock.data());
-    keyCipher.finish();
-    HmacSha256 keyMac(passwordKey.data(), passwordKey.size());
-    keyMac.update(keyBlock.data(), keyBlock.size());
-    return format::writerHeader(outerIv, keyBlock.data(), keyMac.finish().data());
+    // The password key is both the key block's cipher key and its HMAC key.
+    SealingChain keyChain(passwordKey.data(), outerIv.data());
+    keyChain.update(dataIvAndKey.data(), dataIvAndKey.size(), keyBlock.data());
+    keyChain.finish();
+    return format::writerHeader(outerIv, keyBlock.data(), keyChain.tag().data());
 }
 
 // Encrypts the source chunk by chunk and returns the final-size byte. The
 // cipher context carries a partial block over from one piece to the next, so
 // the pieces' sizes never change the bytes written.
-std::uint8_t encryptChunks(ByteSource& source, ByteSink& sink, std::size_t chunkSize, AesCbc& cipher,
-                           HmacSha256& mac)
+std::uint8_t encryptChunks(ByteSource& source, ByteSink& sink, std::size_t chunkSize, SealingChain& chain)
 {
     crypto::ReadAhead in(source, chunkSize);
     // Whole blocks come out: at most a piece plus the block carried over.
     std::vector<std::uint8_t> ciphertext(chunkSize + AESBlockSize);
     auto emit = [&](const std::uint8_t* plain, std::size_t n) {
-        const std::size_t produced = cipher.update(plain, n, ciphertext.data());
-        mac.update(ciphertext.data(), produced);
+        const std::size_t produced = chain.update(plain, n, ciphertext.data());
         if (produced > 0)
             sink.write(ciphertext.data(), produced);
     };
@@ -55,7 +52,7 @@ std::uint8_t encryptChunks(ByteSource& source, ByteSink& sink, std::size_t chunk
         std::fill_n(pad.begin(), padLength, static_cast<std::uint8_t>(padLength));
         emit(pad.data(), padLength);
     }
-    cipher.finish();
+    chain.finish();
     return finalSize;
 }
 
@@ -83,15 +80,13 @@ void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std:
     random.fill(dataIv, crypto::aesIvSize);
     random.fill(dataKey, crypto::aesKeySize);
 
-    AesCbc dataCipher(AesCbc::Direction::encrypt, dataKey, dataIv);
-    HmacSha256 dataMac(dataKey, crypto::aesKeySize);
+    SealingChain dataChain(dataKey, dataIv);
     const format::WriterHeader header = sealedHeader(outerIv, passwordKey, dataIvAndKey);
     fOut.write(header.data(), header.size());
 
     std::array<std::uint8_t, format::trailerSize> trailer{};
-    trailer[0] = encryptChunks(fIn, fOut, chunkSize, dataCipher, dataMac);
-    const auto tag = dataMac.finish();
-    std::copy(tag.bytes().begin(), tag.bytes().end(), trailer.begin() + 1);
+    trailer[0] = encryptChunks(fIn, fOut, chunkSize, dataChain);
+    std::copy(dataChain.tag().bytes().begin(), dataChain.tag().bytes().end(), trailer.begin() + 1);
     fOut.write(trailer.data(), trailer.size());
 }
 

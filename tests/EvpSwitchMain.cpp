@@ -1,6 +1,6 @@
-// The engine tests' entry point. With TANDEMVALE_FORCE_EVP=1 in the
+// The test programs' entry point. With TANDEMVALE_FORCE_EVP=1 in the
 // environment every test runs on the OpenSSL EVP path even where the stitched
-// kernel could run; ctest registers the suite once on each path, so the
+// kernel could run; ctest registers each suite once on each path, so the
 // fallback stays tested on machines that have the instructions.
 #include <cstdlib>
 #include <string_view>
