@@ -42,6 +42,12 @@ STITCHED_TARGET inline void store(std::uint8_t* at, __m128i value)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
 }
 
+// The working copy of the round keys may have gone to the stack.
+inline void wipe(Schedule& schedule)
+{
+    OPENSSL_cleanse(&schedule, sizeof schedule);
+}
+
 STITCHED_TARGET inline Schedule loadSchedule(const RoundKeys& keys)
 {
     Schedule schedule;
@@ -197,7 +203,7 @@ STITCHED_TARGET void expandEncryptionKeys(const std::uint8_t* key, RoundKeys& en
     addRoundKeys<0x40>(s, 14);
     for (std::size_t i = 0; i <= aes256Rounds; ++i)
         store(encryption.bytes + i * aesBlock, s.key[i]);
-    OPENSSL_cleanse(&s, sizeof s);
+    wipe(s);
 }
 
 STITCHED_TARGET void deriveDecryptionKeys(const RoundKeys& encryption, RoundKeys& decryption) noexcept
@@ -212,13 +218,14 @@ STITCHED_TARGET void deriveDecryptionKeys(const RoundKeys& encryption, RoundKeys
 STITCHED_TARGET void cbcEncrypt(const RoundKeys& keys, std::uint8_t* chain, const std::uint8_t* in,
                                 std::uint8_t* out, std::size_t blocks) noexcept
 {
-    const Schedule s = loadSchedule(keys);
+    Schedule s = loadSchedule(keys);
     __m128i link = load(chain);
     for (std::size_t i = 0; i < blocks; ++i) {
         link = encryptLink(s, link, in + i * aesBlock);
         store(out + i * aesBlock, link);
     }
     store(chain, link);
+    wipe(s);
 }
 
 namespace {
@@ -261,7 +268,7 @@ STITCHED_TARGET inline __m128i decryptOne(const Schedule& s, __m128i link, const
 STITCHED_TARGET void cbcDecrypt(const RoundKeys& keys, std::uint8_t* chain, const std::uint8_t* in,
                                 std::uint8_t* out, std::size_t blocks) noexcept
 {
-    const Schedule s = loadSchedule(keys);
+    Schedule s = loadSchedule(keys);
     __m128i link = load(chain);
     std::size_t i = 0;
     for (; i + 8 <= blocks; i += 8)
@@ -269,6 +276,7 @@ STITCHED_TARGET void cbcDecrypt(const RoundKeys& keys, std::uint8_t* chain, cons
     for (; i < blocks; ++i)
         link = decryptOne(s, link, in + i * aesBlock, out + i * aesBlock);
     store(chain, link);
+    wipe(s);
 }
 
 STITCHED_TARGET void sha256Compress(ShaState state, const std::uint8_t* data, std::size_t blocks) noexcept
@@ -294,10 +302,11 @@ STITCHED_TARGET inline LoopRegisters enterLoop(const RoundKeys& keys, const std:
     return {loadSchedule(keys), loadState(state), load(chain)};
 }
 
-STITCHED_TARGET inline void leaveLoop(const LoopRegisters& loop, std::uint8_t* chain, ShaState state)
+STITCHED_TARGET inline void leaveLoop(LoopRegisters& loop, std::uint8_t* chain, ShaState state)
 {
     store(chain, loop.link);
     storeState(state, loop.hash);
+    wipe(loop.schedule);
 }
 
 }  // namespace
