@@ -548,7 +548,7 @@ int run(const Options& options)
         std::printf("  %-30s %9.3f of AES-256-CBC encrypt alone, %.3f of HMAC-SHA256 alone\n\n", "stitched",
                     stitchedEncryptRatio, stitchedDecryptRatio);
     else
-        std::printf("  stitched kernel not available on this machine\n\n");
+        std::printf("  stitched kernel not in this build or not supported by this CPU\n\n");
     std::printf("Engine in memory (buffer in RAM, sink only counts)\n");
     line("encryptStream", t.encryptLent.best, encryptLimit);
     line("decryptStream", t.decryptLent.best, decryptLimit);
