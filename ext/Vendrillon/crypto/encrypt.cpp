@@ -27,9 +27,9 @@ format::WriterHeader sealedHeader(const crypto::OuterIv& outerIv, const crypto::
     return format::writerHeader(outerIv, keyBlock.data(), keyChain.tag().data());
 }
 
-// Encrypts the source chunk by chunk and returns the final-size byte. The
-// cipher context carries a partial block over from one piece to the next, so
-// the pieces' sizes never change the bytes written.
+// Encrypts and authenticates the source chunk by chunk and returns the
+// final-size byte. The chain carries a partial block over from one piece to
+// the next, so the pieces' sizes never change the bytes written.
 std::uint8_t encryptChunks(ByteSource& source, ByteSink& sink, std::size_t chunkSize, SealingChain& chain)
 {
     crypto::ReadAhead in(source, chunkSize);
