@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test headless: the suite,
-# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# each fuzz target for FUZZ_SECONDS (default 60).
+# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# Debian package through lintian and AppStream's validator, and each fuzz
+# target for FUZZ_SECONDS (default 60).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/bootstrap.sh"
@@ -16,5 +17,7 @@ ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$(nproc)" -E
 # which LeakSanitizer reports as leaks; the window's tests run without leak
 # checks, everything else with them.
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$(nproc)" -R '^gui_'
+
+"$root/scripts/check-package.sh"
 
 "$root/scripts/fuzz.sh"
