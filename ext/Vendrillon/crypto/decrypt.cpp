@@ -99,7 +99,9 @@ public:
     { }
     void take(const ByteSpan& piece) { decryptPiece(piece, chain_, plain_, sink_); }
     // Authenticates the last block and decrypts it into `plain`; the caller
-    // decides when, and how much of it, to write.
+    // decides when, and how much of it, to write. The body before it is whole
+    // blocks (a short input was refused before), so the chain carries nothing
+    // and writes exactly this block.
     void takeLast(const Block& last, LastPlain& plain)
     {
         chain_.update(last.data(), last.size(), plain.data());
