@@ -233,10 +233,11 @@ void mainUi::_decrypt()
                                       static_cast<std::size_t>(buffersize),
                                       static_cast<std::uint64_t>(encFileSize));
         });
-    // Whatever the outcome, the password does not stay on screen.
-    ui->decPassInp->clear();
-    fail = run.failure.has_value();
     showStatus(reportRun(run, input, ui->decDelCbox->isChecked(),
                          {QStringLiteral("File decrypted successfully."),
                           QStringLiteral("Decrypted, but source not removed!")}));
+    // Whatever the outcome, the password does not stay on screen; it goes
+    // once the outcome shows.
+    ui->decPassInp->clear();
+    fail = run.failure.has_value();
 }

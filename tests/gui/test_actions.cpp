@@ -289,6 +289,32 @@ private slots:
         QCOMPARE(field("decFileInp").text(), input);
     }
 
+    // The outcome shows first; only then does the password field empty.
+    void decryptionShowsTheOutcomeBeforeEmptyingThePassword_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("success") << "right" << decrypted;
+        QTest::newRow("wrong password") << "wrong" << asError(wrongPassword);
+    }
+
+    void decryptionShowsTheOutcomeBeforeEmptyingThePassword()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, outcome);
+        makeEncrypted(QStringLiteral("x.aes"), "plain", QStringLiteral("right"));
+        QStringList statusWhenEmptied;
+        connect(&field("decPassInp"), &QLineEdit::textChanged, this, [&](const QString& text) {
+            if (text.isEmpty())
+                statusWhenEmptied << status();
+        });
+
+        decrypt(path(QStringLiteral("x.aes")), password);
+
+        QCOMPARE(status(), outcome);
+        QCOMPARE(statusWhenEmptied, QStringList{outcome});
+    }
+
     void rejectedEncryptionKeepsEverything()
     {
         const QString source = path(QStringLiteral("y"));
