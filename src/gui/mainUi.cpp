@@ -10,17 +10,7 @@
 #include "gui/CommandLine.h"
 #include "gui/DesktopAppearance.h"
 #include "gui/Theme.h"
-#include "ui_guiMain.h"
-
-// The resource collection is registered while the program loads, before the
-// application object exists. Doing it from this unit also keeps the linker
-// from dropping the collection out of the static library.
-static int registerResources()
-{
-    Q_INIT_RESOURCE(resources);
-    return 0;
-}
-static const int resourcesRegistered = registerResources();
+#include "gui/guiMain.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "Vendrillon/Vendrillon.h"
 #include "gui/EnginePassword.h"
 #include "gui/StatusText.h"
-#include "ui_guiMain.h"
+#include "gui/guiMain.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "gui/PasswordGenerator.h"
 #include "gui/StatusText.h"
-#include "ui_guiMain.h"
+#include "gui/guiMain.h"
 
 void mainUi::_toggle()
 {
