@@ -7,7 +7,6 @@
 #include <QShortcut>
 #include <QTextDocument>
 
-#include "gui/CommandLine.h"
 #include "gui/DesktopAppearance.h"
 #include "gui/Theme.h"
 #include "gui/guiMain.h"
@@ -75,16 +74,15 @@ void tandemvale::setUpApplication()
     QFontDatabase::addApplicationFont(QStringLiteral(":/gfx/fonts/Vazir-Black.ttf"));
 }
 
-WindowEnvironment WindowEnvironment::system()
+WindowEnvironment WindowEnvironment::system(tandemvale::ParsedCommandLine commandLine)
 {
-    return {QCoreApplication::arguments(), &tandemvale::desktopIsDark};
+    return {std::move(commandLine), &tandemvale::desktopIsDark};
 }
 
 mainUi::mainUi(WindowEnvironment environment)
     : QMainWindow(nullptr)
 {
-    const tandemvale::ParsedCommandLine commandLine =
-        tandemvale::parseCommandLine(tandemvale::usageText, environment.arguments.mid(1));
+    const tandemvale::ParsedCommandLine& commandLine = environment.commandLine;
 
     themeFlg = false;
     setAcceptDrops(true);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "gui/CommandLine.h"
 #include "gui/FileDialog.h"
 
 class QShortcut;
@@ -27,16 +28,18 @@ void setUpApplication();
 // What the window takes from the world outside at start-up. Tests replace
 // any of it; `system()` is what the application uses.
 struct WindowEnvironment {
-    QStringList arguments;                // program name first, as main() gets them
+    // The command line as main() parsed it, the one reading of it: the
+    // window applies exactly this mode and FILE.
+    tandemvale::ParsedCommandLine commandLine;
     std::function<bool()> desktopIsDark;  // asked once, by the constructor
-    static WindowEnvironment system();
+    static WindowEnvironment system(tandemvale::ParsedCommandLine commandLine);
 };
 
 class mainUi : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit mainUi(WindowEnvironment environment = WindowEnvironment::system());
+    explicit mainUi(WindowEnvironment environment);
     ~mainUi() override;
 
     // The browse buttons ask this; tests queue the next answer on it.
