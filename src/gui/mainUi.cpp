@@ -76,13 +76,14 @@ void tandemvale::setUpApplication()
 
 WindowEnvironment WindowEnvironment::system(tandemvale::ParsedCommandLine commandLine)
 {
-    return {std::move(commandLine), &tandemvale::desktopIsDark};
+    return {std::move(commandLine), &tandemvale::desktopIsDark, {}};
 }
 
 mainUi::mainUi(WindowEnvironment environment)
     : QMainWindow(nullptr)
 {
     const tandemvale::ParsedCommandLine& commandLine = environment.commandLine;
+    whileRunning = std::move(environment.whileRunning);
 
     themeFlg = false;
     setAcceptDrops(true);

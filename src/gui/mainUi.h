@@ -32,6 +32,10 @@ struct WindowEnvironment {
     // window applies exactly this mode and FILE.
     tandemvale::ParsedCommandLine commandLine;
     std::function<bool()> desktopIsDark;  // asked once, by the constructor
+    // For tests: called on the GUI thread in the midst of every run, each
+    // time an encryption or decryption reads its input and once per
+    // generated password. Empty for the application.
+    std::function<void()> whileRunning;
     static WindowEnvironment system(tandemvale::ParsedCommandLine commandLine);
 };
 
@@ -63,6 +67,12 @@ private slots:
 private:
     void _dropOpen(const QString& name);
 
+    // The bodies of _encrypt, _decrypt and _passgen, which run them with
+    // the input that comes in meanwhile dropped.
+    void encryptRun();
+    void decryptRun();
+    void passgenRun();
+
     void applyFonts();
     void applyStartMode(bool encryptMode, bool decryptMode, const QString& file);
     void connectHandlers();
@@ -77,6 +87,7 @@ private:
     int uiFontsize = 10;
     int statusFontsize = 11;
     FileDialog dialog;
+    std::function<void()> whileRunning;
 
     // Set afresh by every encrypt or decrypt run.
     bool fail = false;

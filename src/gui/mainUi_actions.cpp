@@ -13,6 +13,7 @@
 #include "Vendrillon/SafeOutput.h"
 #include "Vendrillon/Vendrillon.h"
 #include "gui/EnginePassword.h"
+#include "gui/QueuedInput.h"
 #include "gui/StatusText.h"
 #include "gui/guiMain.h"
 
@@ -31,13 +32,16 @@ std::string nativePath(const QString& path)
 // the engine can be told apart as a read or a write problem.
 class InputFile : public ByteSource {
 public:
-    explicit InputFile(const QString& path)
+    InputFile(const QString& path, const std::function<void()>& whileReading)
         : path_(path)
         , file_(nativePath(path))
+        , whileReading_(whileReading)
     { }
 
     std::size_t read(std::uint8_t* out, std::size_t n) override
     {
+        if (whileReading_)
+            whileReading_();
         try {
             return file_.read(out, n);
         } catch (const IoError&) {
@@ -65,6 +69,7 @@ public:
 private:
     QString path_;
     vendrillon::FileSource file_;
+    std::function<void()> whileReading_;
     bool failed_ = false;
 };
 
@@ -94,14 +99,15 @@ struct RunOutcome {
 
 // Runs `cipher` from `inputPath` into `outputPath`, both files closed on
 // return. Without a failure the output is complete, synced and in place.
-RunOutcome runCipher(const QString& inputPath, const QString& outputPath, const CipherCall& cipher)
+RunOutcome runCipher(const QString& inputPath, const QString& outputPath, const CipherCall& cipher,
+                     const std::function<void()>& whileReading)
 {
     // A pipe or a device could block or never end, and the window would hang.
     if (!QFileInfo(inputPath).isFile())
         return {QStringLiteral("Selected file is not a regular file!")};
     std::optional<InputFile> input;
     try {
-        input.emplace(inputPath);
+        input.emplace(inputPath, whileReading);
     } catch (const IoError&) {
         return {unreadableInput()};
     }
@@ -187,6 +193,11 @@ QString reportRun(const RunOutcome& run, const QString& inputPath, bool deleteSo
 
 void mainUi::_encrypt()
 {
+    tandemvale::runDroppingQueuedInput([this] { encryptRun(); });
+}
+
+void mainUi::encryptRun()
+{
     const QString source = ui->encFileInp->text();
     const QString password = ui->encPassInp->text();
     std::optional<QString> problem =
@@ -202,12 +213,14 @@ void mainUi::_encrypt()
     showStatus(QStringLiteral("Encrypting... Please wait..."));
     ui->statusLbl->repaint();
 
-    const RunOutcome run =
-        runCipher(source, source + QStringLiteral(".aes"), [&](InputFile& input, ByteSink& output) {
+    const RunOutcome run = runCipher(
+        source, source + QStringLiteral(".aes"),
+        [&](InputFile& input, ByteSink& output) {
             fail = false;
             vendrillon::encryptStream(input, output, enginePassword(password),
                                       static_cast<std::size_t>(buffersize));
-        });
+        },
+        whileRunning);
     fail = run.failure.has_value();
     showStatus(reportRun(run, source, ui->encDelCbox->isChecked(),
                          {QStringLiteral("File encrypted successfully."),
@@ -215,6 +228,11 @@ void mainUi::_encrypt()
 }
 
 void mainUi::_decrypt()
+{
+    tandemvale::runDroppingQueuedInput([this] { decryptRun(); });
+}
+
+void mainUi::decryptRun()
 {
     const QString input = ui->decFileInp->text();
     const QString password = ui->decPassInp->text();
@@ -225,14 +243,16 @@ void mainUi::_decrypt()
         return;
     }
 
-    const RunOutcome run =
-        runCipher(input, withoutLastCharacters(input, 4), [&](InputFile& encrypted, ByteSink& output) {
+    const RunOutcome run = runCipher(
+        input, withoutLastCharacters(input, 4),
+        [&](InputFile& encrypted, ByteSink& output) {
             encFileSize = encrypted.sizeOnDisk();
             fail = false;
             vendrillon::decryptStream(encrypted, output, enginePassword(password),
                                       static_cast<std::size_t>(buffersize),
                                       static_cast<std::uint64_t>(encFileSize));
-        });
+        },
+        whileRunning);
     showStatus(reportRun(run, input, ui->decDelCbox->isChecked(),
                          {QStringLiteral("File decrypted successfully."),
                           QStringLiteral("Decrypted, but source not removed!")}));

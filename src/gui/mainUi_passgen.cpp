@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "gui/PasswordGenerator.h"
+#include "gui/QueuedInput.h"
 #include "gui/StatusText.h"
 #include "gui/guiMain.h"
 
@@ -17,6 +18,11 @@ void mainUi::_toggle()
 }
 
 void mainUi::_passgen()
+{
+    tandemvale::runDroppingQueuedInput([this] { passgenRun(); });
+}
+
+void mainUi::passgenRun()
 {
     chars.clear();
     if (ui->pppCbox->isChecked()) {
@@ -36,6 +42,8 @@ void mainUi::_passgen()
         return;
     }
 
+    if (whileRunning)
+        whileRunning();
     const std::optional<QString> password = passgen::generate(chars, ui->lengthSbox->value());
     if (!password) {
         showStatus(statusText::asError(QStringLiteral("Unable to draw random characters!")));
