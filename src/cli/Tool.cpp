@@ -290,6 +290,7 @@ void processFile(const Job& job, const std::string& password, ToolIo& io)
     // Written beside its final name and moved there only by commit: a failed
     // run leaves no partial output and never touches an existing file.
     vendrillon::SafeOutputFile sink(job.output);
+    sink.takeModeOf(source);
     std::optional<ProgressLine> line;
     if (io.errIsTerminal && inputLength > io.progressThreshold)
         line.emplace(io.err, job.input, inputLength);

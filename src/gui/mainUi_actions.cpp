@@ -64,6 +64,7 @@ public:
     }
 
     bool failed() const noexcept { return failed_; }
+    const vendrillon::FileSource& file() const noexcept { return file_; }
     bool isSameFileAs(const QString& path) const noexcept { return file_.isSameFileAs(nativePath(path)); }
 
 private:
@@ -124,6 +125,7 @@ RunOutcome runCipher(const QString& inputPath, const QString& outputPath, const 
     std::optional<vendrillon::SafeOutputFile> output;
     try {
         output.emplace(nativePath(outputPath));
+        output->takeModeOf(input->file());
     } catch (const IoError&) {
         return {unwritableOutput(outputPath)};
     }

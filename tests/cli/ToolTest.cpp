@@ -129,6 +129,25 @@ TEST_F(ToolTest, RoundTripRestoresEveryByteUnderTheWindowsNames)
     }
 }
 
+// A private file gives private outputs; a replaced output keeps its bits.
+TEST_F(ToolTest, NewOutputsTakeTheInputsReadAndWriteBits)
+{
+    const auto bits = [](const std::string& file) { return std::filesystem::status(file).permissions(); };
+    const std::string plain = folder / "diary";
+    writeFile(plain, "dear diary");
+    std::filesystem::permissions(plain, std::filesystem::perms(0600));
+
+    expectSuccess(encrypt(plain, "pw"));
+    EXPECT_EQ(bits(plain + ".aes"), std::filesystem::perms(0600));
+    std::filesystem::remove(plain);
+    expectSuccess(decrypt(plain + ".aes", "pw"));
+    EXPECT_EQ(bits(plain), std::filesystem::perms(0600));
+
+    std::filesystem::permissions(plain, std::filesystem::perms(0640));
+    expectSuccess(decrypt(plain + ".aes", "pw", {"--force"}));
+    EXPECT_EQ(bits(plain), std::filesystem::perms(0640));
+}
+
 TEST_F(ToolTest, OutputOptionNamesTheOutputInBothDirections)
 {
     const std::string plain = folder / "notes";

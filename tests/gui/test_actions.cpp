@@ -57,6 +57,12 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
 
+int permissionBits(const QString& path)
+{
+    struct stat info { };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
 // Records what the label showed each time it was painted.
 class PaintWatcher : public QObject {
 public:
@@ -313,6 +319,28 @@ private slots:
 
         QCOMPARE(status(), outcome);
         QCOMPARE(statusWhenEmptied, QStringList{outcome});
+    }
+
+    // A private file gives private outputs; a replaced output keeps its bits.
+    void newOutputsTakeTheInputsReadAndWriteBits()
+    {
+        const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        const QString plain = path(QStringLiteral("diary"));
+        writeFile(plain, "dear diary");
+        QVERIFY(QFile::setPermissions(plain, ownerOnly));
+
+        encrypt(plain, QStringLiteral("pw"));
+        QCOMPARE(status(), encrypted);
+        QCOMPARE(permissionBits(plain + QStringLiteral(".aes")), 0600);
+        QVERIFY(QFile::remove(plain));
+        decrypt(plain + QStringLiteral(".aes"), QStringLiteral("pw"));
+        QCOMPARE(status(), decrypted);
+        QCOMPARE(permissionBits(plain), 0600);
+
+        QVERIFY(QFile::setPermissions(plain, ownerOnly | QFileDevice::ReadGroup));
+        decrypt(plain + QStringLiteral(".aes"), QStringLiteral("pw"));
+        QCOMPARE(status(), decrypted);
+        QCOMPARE(permissionBits(plain), 0640);
     }
 
     void rejectedEncryptionKeepsEverything()

@@ -57,6 +57,7 @@ void fileToFile(const std::string& infile, const std::string& outfile, Stream&& 
     refuseSameFile(*input, outfile);
     try {
         SafeOutputFile output(outfile);
+        output.takeModeOf(*input);
         stream(*input, output);
         output.commit();
     } catch (const IoError& error) {
