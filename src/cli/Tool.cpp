@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fstream>
 #include <istream>
+#include <new>
 #include <ostream>
 #include <stdexcept>
 #include <system_error>
@@ -299,9 +300,12 @@ void processFile(const Job& job, const std::string& password, ToolIo& io)
     sink.commit();
 }
 
+const char* const notEnoughMemory = "Not enough memory.";
+
 void report(ToolIo& io, const std::string& input, const std::exception& failure)
 {
-    io.err << input << ": " << failure.what() << '\n';
+    const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr;
+    io.err << input << ": " << (outOfMemory ? notEnoughMemory : failure.what()) << '\n';
 }
 
 // Each FILE stands alone: a refusal is reported and the next one goes on.
@@ -352,7 +356,9 @@ std::string decryptedName(const std::string& input)
     return input.substr(0, end);
 }
 
-int run(const std::vector<std::string>& args, ToolIo& io)
+namespace {
+
+int runUnguarded(const std::vector<std::string>& args, ToolIo& io)
 {
     const ParsedArguments parsed = parseArguments(args);
     switch (parsed.action) {
@@ -379,6 +385,20 @@ int run(const std::vector<std::string>& args, ToolIo& io)
     WipedOnExit wipeLater(*password);
     const bool allSucceeded = processAll(jobs, *password, io);
     return allSucceeded && jobs.size() == parsed.options.files.size() ? 0 : 1;
+}
+
+}  // namespace
+
+// An allocation that fails outside any one FILE (reading the password, say)
+// ends the run with a message instead of a crash.
+int run(const std::vector<std::string>& args, ToolIo& io)
+{
+    try {
+        return runUnguarded(args, io);
+    } catch (const std::bad_alloc&) {
+        io.err << programName << ": " << notEnoughMemory << '\n';
+        return 1;
+    }
 }
 
 }  // namespace tandemvale::cli

@@ -6,8 +6,11 @@
 #include <QFontDatabase>
 #include <QShortcut>
 #include <QTextDocument>
+#include <new>
 
 #include "gui/DesktopAppearance.h"
+#include "gui/QueuedInput.h"
+#include "gui/StatusText.h"
 #include "gui/Theme.h"
 #include "gui/guiMain.h"
 
@@ -208,6 +211,17 @@ void mainUi::leaveDropsToWindow()
         field->setAcceptDrops(false);
     for (QLineEdit* spinBoxText : ui->lengthSbox->findChildren<QLineEdit*>())
         spinBoxText->setAcceptDrops(false);
+}
+
+void mainUi::runAction(void (mainUi::*body)())
+{
+    tandemvale::runDroppingQueuedInput([this, body] {
+        try {
+            (this->*body)();
+        } catch (const std::bad_alloc&) {
+            showStatus(statusText::asError(statusText::notEnoughMemory()));
+        }
+    });
 }
 
 void mainUi::showStatus(const QString& text)

@@ -67,11 +67,14 @@ private slots:
 private:
     void _dropOpen(const QString& name);
 
-    // The bodies of _encrypt, _decrypt and _passgen, which run them with
-    // the input that comes in meanwhile dropped.
+    // The bodies of _encrypt, _decrypt and _passgen, which run them through
+    // runAction.
     void encryptRun();
     void decryptRun();
     void passgenRun();
+    // Runs `body` with the input that comes in meanwhile dropped, and turns
+    // an allocation that fails into a message instead of a crash.
+    void runAction(void (mainUi::*body)());
 
     void applyFonts();
     void applyStartMode(bool encryptMode, bool decryptMode, const QString& file);

@@ -8,12 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <functional>
+#include <new>
 #include <optional>
 
 #include "Vendrillon/SafeOutput.h"
 #include "Vendrillon/Vendrillon.h"
 #include "gui/EnginePassword.h"
-#include "gui/QueuedInput.h"
 #include "gui/StatusText.h"
 #include "gui/guiMain.h"
 
@@ -140,6 +140,9 @@ RunOutcome runCipher(const QString& inputPath, const QString& outputPath, const 
     } catch (const IoError&) {
         output->discard();
         return {input->failed() ? unreadableInput() : unwritableOutput(outputPath)};
+    } catch (const std::bad_alloc&) {
+        output->discard();
+        return {statusText::notEnoughMemory()};
     } catch (const std::exception& unexpected) {
         output->discard();
         return {QStringLiteral("Unexpected error: ") + QString::fromUtf8(unexpected.what())};
@@ -195,7 +198,7 @@ QString reportRun(const RunOutcome& run, const QString& inputPath, bool deleteSo
 
 void mainUi::_encrypt()
 {
-    tandemvale::runDroppingQueuedInput([this] { encryptRun(); });
+    runAction(&mainUi::encryptRun);
 }
 
 void mainUi::encryptRun()
@@ -231,7 +234,7 @@ void mainUi::encryptRun()
 
 void mainUi::_decrypt()
 {
-    tandemvale::runDroppingQueuedInput([this] { decryptRun(); });
+    runAction(&mainUi::decryptRun);
 }
 
 void mainUi::decryptRun()

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "gui/PasswordGenerator.h"
-#include "gui/QueuedInput.h"
 #include "gui/StatusText.h"
 #include "gui/guiMain.h"
 
@@ -19,7 +18,7 @@ void mainUi::_toggle()
 
 void mainUi::_passgen()
 {
-    tandemvale::runDroppingQueuedInput([this] { passgenRun(); });
+    runAction(&mainUi::passgenRun);
 }
 
 void mainUi::passgenRun()

@@ -1,6 +1,9 @@
 // The tool run in-process: arguments, password sources, refusals, output
 // safety and exit codes, with a scripted terminal in place of /dev/tty.
+#include <atomic>
+#include <cstdlib>
 #include <deque>
+#include <new>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -9,6 +12,46 @@
 
 #include "ScratchFolder.h"
 #include "cli/Tool.h"
+
+// While this is non-zero, every allocation of at least that many bytes fails,
+// as it would on a machine out of memory: the engine's 64 KiB buffers cannot
+// be had, small allocations still can.
+static std::atomic<std::size_t> failAllocationsFrom{0};
+
+static void* allocate(std::size_t size)
+{
+    const std::size_t limit = failAllocationsFrom.load();
+    if (limit != 0 && size >= limit)
+        throw std::bad_alloc();
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void* operator new(std::size_t size)
+{
+    return allocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return allocate(size);
+}
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
 
 namespace tandemvale::cli {
 namespace {
@@ -27,6 +70,8 @@ public:
     std::optional<std::string> ask(const std::string& prompt) override
     {
         asked.push_back(prompt);
+        if (outOfMemory)
+            throw std::bad_alloc();
         if (!hasTerminal)
             return std::nullopt;
         if (answers.empty())
@@ -37,6 +82,7 @@ public:
     }
 
     bool hasTerminal = true;
+    bool outOfMemory = false;  // asking fails to allocate
     std::deque<std::string> answers;
     std::vector<std::string> asked;
 };
@@ -485,6 +531,29 @@ TEST_F(ToolTest, DecryptionDropsTheLastFourCharacters)
     };
     for (const auto& [input, expected] : names)
         EXPECT_EQ(decryptedName(input), expected) << input;
+}
+
+// Memory that cannot be had stops one FILE with a clear message and the
+// next FILE goes on; outside any FILE it ends the run. Never a crash.
+TEST_F(ToolTest, AllocationFailuresAreReportedNotACrash)
+{
+    const std::string first = folder / "a";
+    const std::string second = folder / "b";
+    writeFile(first, "alpha");
+    writeFile(second, "beta");
+
+    failAllocationsFrom = 60000;
+    const Outcome perFile = encrypt(second, "pw", {first});
+    failAllocationsFrom = 0;
+    EXPECT_EQ(perFile.status, 1);
+    EXPECT_EQ(perFile.err, first + ": Not enough memory.\n" + second + ": Not enough memory.\n");
+    EXPECT_EQ(folderContents(), (std::set<std::string>{"a", "b", "password"}));
+
+    prompt.outOfMemory = true;
+    const Outcome asking = runTool({"-e", first});
+    EXPECT_EQ(asking.status, 1);
+    EXPECT_EQ(asking.err, "tandemvale-cli: Not enough memory.\n");
+    EXPECT_EQ(folderContents(), (std::set<std::string>{"a", "b", "password"}));
 }
 
 TEST_F(ToolTest, DecryptionWithNoNameLeftAsksForAnOutput)

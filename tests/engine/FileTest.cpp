@@ -325,4 +325,19 @@ TEST_F(FileTest, FileSourceRefusesMissingFilesAndFolders)
     EXPECT_THROW(FileSource(folder_.string()), IoError);
 }
 
+// A pipe with no writer would block the open for ever, and a device may
+// never end: both are refused at once, with a message that says why.
+TEST_F(FileTest, InputsThatAreNotRegularFilesAreRefusedWithoutBlocking)
+{
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    for (const std::string& input : {path("pipe"), std::string("/dev/null")}) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(messageOf([&] { FileSource source(input); }), "\"" + input + "\" is not a regular file.");
+        const std::string expected = "File \"" + input + "\" is not a regular file.";
+        EXPECT_EQ(messageOf([&] { encryptFile(input, path("out"), password, bufferSize); }), expected);
+        EXPECT_EQ(messageOf([&] { decryptFile(input, path("out"), password, bufferSize); }), expected);
+    }
+    EXPECT_EQ(names(), std::set<std::string>{"pipe"});
+}
+
 }  // namespace

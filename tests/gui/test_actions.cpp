@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <sys/stat.h>
 
 #include "WindowTestSupport.h"
@@ -341,6 +342,55 @@ private slots:
         decrypt(plain + QStringLiteral(".aes"), QStringLiteral("pw"));
         QCOMPARE(status(), decrypted);
         QCOMPARE(permissionBits(plain), 0640);
+    }
+
+    // Memory that cannot be had in the midst of a run: a clear message, the
+    // input kept although "Delete Source" is ticked, no output, and the
+    // window usable afterwards.
+    void allocationFailureInARun_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("encrypt") << "encrypt";
+        QTest::newRow("decrypt") << "decrypt";
+        QTest::newRow("generate") << "generate";
+    }
+
+    void allocationFailureInARun()
+    {
+        QFETCH(QString, action);
+        bool outOfMemory = false;
+        WindowEnvironment environment = testEnvironment({QStringLiteral("tandemvale")});
+        environment.desktopIsDark = [] { return false; };
+        environment.whileRunning = [&outOfMemory] {
+            if (outOfMemory)
+                throw std::bad_alloc();
+        };
+        window = std::make_unique<mainUi>(std::move(environment));
+        const QString input = path(QStringLiteral("x.aes"));
+        if (action == QLatin1String("decrypt"))
+            makeEncrypted(QStringLiteral("x.aes"), "plain", QStringLiteral("pw"));
+        else
+            writeFile(input, "plain");
+        const QStringList before = entries();
+        auto run = [&] {
+            if (action == QLatin1String("encrypt"))
+                encrypt(input, QStringLiteral("pw"), true);
+            else if (action == QLatin1String("decrypt"))
+                decrypt(input, QStringLiteral("pw"), true);
+            else
+                widgetNamed<QPushButton>(*window, "genBtn").click();
+        };
+
+        outOfMemory = true;
+        run();
+        QCOMPARE(status(), asError(QStringLiteral("Not enough memory!")));
+        QCOMPARE(entries(), before);
+        QVERIFY(field("decPassInp").text().isEmpty() || action != QLatin1String("decrypt"));
+        QVERIFY(widgetNamed<QTextEdit>(*window, "historyEdit").toPlainText().isEmpty());
+
+        outOfMemory = false;
+        run();
+        QVERIFY2(!status().contains(QLatin1String("#CD5C5C")), qPrintable(status()));
     }
 
     void rejectedEncryptionKeepsEverything()

@@ -2,6 +2,7 @@
 
 #include "Vendrillon/Vendrillon.h"
 #include "Vendrillon/crypto/ReadAhead.h"
+#include "Vendrillon/crypto/chunksize.h"
 #include "Vendrillon/crypto/format.h"
 #include "Vendrillon/crypto/messages.h"
 #include "Vendrillon/crypto/openssl.h"
@@ -68,8 +69,7 @@ std::size_t keptOfLastBlock(std::uint8_t finalSize)
 void decryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
                    std::uint64_t inputLength)
 {
-    if (chunkSize == 0 || chunkSize % AESBlockSize != 0)
-        throw CipherError(messages::decryptBufferSize);
+    crypto::checkedChunkSize(chunkSize, messages::decryptBufferSize);
     const crypto::EncodedPassword password = crypto::acceptPassword(passw);
 
     crypto::ReadAhead in(fIn, chunkSize, inputLength);

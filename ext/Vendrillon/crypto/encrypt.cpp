@@ -2,6 +2,7 @@
 
 #include "Vendrillon/Vendrillon.h"
 #include "Vendrillon/crypto/ReadAhead.h"
+#include "Vendrillon/crypto/chunksize.h"
 #include "Vendrillon/crypto/format.h"
 #include "Vendrillon/crypto/messages.h"
 #include "Vendrillon/crypto/openssl.h"
@@ -69,9 +70,7 @@ void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std:
 void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
                    RandomSource& random)
 {
-    // A zero size would pass the multiple test and then never make progress.
-    if (chunkSize == 0 || chunkSize % AESBlockSize != 0)
-        throw CipherError(messages::encryptBufferSize);
+    crypto::checkedChunkSize(chunkSize, messages::encryptBufferSize);
     const crypto::EncodedPassword password = crypto::acceptPassword(passw);
 
     crypto::OuterIv outerIv{};
