@@ -53,6 +53,8 @@ std::string passwordFileNotText(std::string_view encoding);
 // Goes when --info prints what the engine's inspectHeader finds.
 inline constexpr std::string_view infoNotYetSupported = "Option --info is not yet supported.";
 
+// For one FILE ("FILE: ...") or, outside any FILE, for the run.
+inline constexpr std::string_view notEnoughMemory = "Not enough memory.";
 inline constexpr std::string_view cannotReadStandardInput = "Unable to read standard input.";
 inline constexpr std::string_view cannotWriteStandardOutput = "Unable to write standard output.";
 // `error` is an errno value, 0 when the system gave none.
