@@ -1,9 +1,10 @@
 // Start-up of the window: the command line first, so that help, the version
 // and a misused command line never open a window.
-#include <QApplication>
+#include <QStringList>
 #include <cstdio>
 
 #include "gui/CommandLine.h"
+#include "gui/WindowApplication.h"
 #include "gui/mainUi.h"
 
 namespace {
@@ -43,12 +44,7 @@ int main(int argc, char* argv[])
         break;
     }
 
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
-    QApplication app(argc, argv);
-    tandemvale::setUpApplication();
-
-    mainUi window;
-    window.show();
-    return app.exec();
+    // The window acts on this one reading of the command line.
+    tandemvale::WindowApplication application(argc, argv, commandLine);
+    return application.exec();
 }

@@ -181,8 +181,26 @@ bool SafeOutputFile::nameUnnamedFile()
 void SafeOutputFile::keepModeOfExistingFile() noexcept
 {
     struct stat existing { };
-    if (::stat(targetPath_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    replacesFile_ = ::stat(targetPath_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    if (replacesFile_)
         ::fchmod(fd_, existing.st_mode & 07777);
+}
+
+void SafeOutputFile::takeModeOf(const FileSource& input)
+{
+    if (replacesFile_)
+        return;
+    // The temporary file was created with 0666 less the umask: what it has
+    // now bounds what it may get.
+    constexpr mode_t readWrite = 0666;
+    struct stat created { };
+    struct stat source { };
+    if (::fstat(fd_, &created) != 0 || ::fstat(input.descriptor(), &source) != 0
+        || ::fchmod(fd_, created.st_mode & source.st_mode & readWrite) != 0) {
+        const auto code = lastError();
+        throw IoError("Unable to set the permissions of \"" + finalPath_ + "\": " + code.message() + ".",
+                      code);
+    }
 }
 
 SafeOutputFile::~SafeOutputFile()

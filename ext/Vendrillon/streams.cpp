@@ -62,22 +62,37 @@ bool posix::skipAhead(int fd, std::uint64_t n) noexcept
 
 FileSource::FileSource(const std::string& path)
 {
+    const auto unableToOpen = [&path](std::error_code code) {
+        return IoError("Unable to open \"" + path + "\": " + code.message() + ".", code);
+    };
+    // Without O_NONBLOCK, opening a pipe that nobody writes to waits for a
+    // writer for ever.
     do {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) {
-        const auto code = lastError();
-        throw IoError("Unable to open \"" + path + "\": " + code.message() + ".", code);
-    }
-    // A folder opens fine on Linux and fails only at the first read; refuse it now.
-    struct stat info { };
-    if (::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
-        const std::error_code code =
-            S_ISDIR(info.st_mode) ? std::make_error_code(std::errc::is_a_directory) : lastError();
+    if (fd_ < 0)
+        throw unableToOpen(lastError());
+    const auto refuse = [this](const IoError& error) {
         ::close(fd_);
         fd_ = -1;
-        throw IoError("Unable to open \"" + path + "\": " + code.message() + ".", code);
-    }
+        throw error;
+    };
+    struct stat info { };
+    if (::fstat(fd_, &info) != 0)
+        refuse(unableToOpen(lastError()));
+    // A folder opens fine on Linux and fails only at the first read; refuse it now.
+    if (S_ISDIR(info.st_mode))
+        refuse(unableToOpen(std::make_error_code(std::errc::is_a_directory)));
+    // A pipe or a device may block a read or never end, and the engine
+    // needs an input that holds still.
+    if (!S_ISREG(info.st_mode))
+        refuse(IoError("\"" + path + "\" is not a regular file.",
+                       std::make_error_code(std::errc::invalid_argument)));
+    // A regular file's reads never block; clearing the flag keeps it that way
+    // for whatever the descriptor is used for later.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        refuse(unableToOpen(lastError()));
     // Read once from start to end: a larger kernel read-ahead pays off on
     // files that are not cached yet. Only a hint, so its result is ignored.
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);

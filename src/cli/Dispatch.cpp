@@ -1,6 +1,7 @@
 // The run from start to end: the arguments decide what happens, every FILE
 // is checked before the password is asked, then each is processed in turn.
 #include <functional>
+#include <new>
 #include <optional>
 
 #include "Vendrillon/SafeOutput.h"
@@ -21,8 +22,12 @@ namespace {
 using Transform = std::function<void(vendrillon::ByteSource&, vendrillon::ByteSink&)>;
 
 // Runs `transform` into the job's output: a file appears only when the run
-// succeeded, standard output gets the data as it comes.
-void intoOutput(const Job& job, ToolIo& io, vendrillon::ByteSource& source, const Transform& transform)
+// succeeded, standard output gets the data as it comes. A new output file
+// takes the read and write bits of `modeFrom`, the FILE it is made from, so
+// a private file never gives a readable copy; standard input has no such
+// file and leaves the default.
+void intoOutput(const Job& job, ToolIo& io, vendrillon::ByteSource& source, const Transform& transform,
+                const vendrillon::FileSource* modeFrom = nullptr)
 {
     if (job.writesStandardOutput()) {
         StandardOutputSink sink(io.out);
@@ -33,6 +38,8 @@ void intoOutput(const Job& job, ToolIo& io, vendrillon::ByteSource& source, cons
     // Written beside its final name and moved there only by commit: a failed
     // run leaves no partial output and never touches an existing file.
     vendrillon::SafeOutputFile sink(job.output);
+    if (modeFrom != nullptr)
+        sink.takeModeOf(*modeFrom);
     transform(source, sink);
     sink.commit();
 }
@@ -125,9 +132,9 @@ void processFile(const Job& job, std::string_view password, ToolIo& io)
     WatchedPass pass(input.source(), job.input, input.length(), io);
     switch (job.mode) {
     case Mode::Encrypt:
-        return intoOutput(job, io, pass.source(), encryption(password, job.format));
+        return intoOutput(job, io, pass.source(), encryption(password, job.format), &input.source());
     case Mode::Decrypt:
-        return intoOutput(job, io, pass.source(), decryption(password, input.length()));
+        return intoOutput(job, io, pass.source(), decryption(password, input.length()), &input.source());
     case Mode::Test:
         return verify(pass.source(), password, input.length());
     case Mode::Info:
@@ -137,7 +144,8 @@ void processFile(const Job& job, std::string_view password, ToolIo& io)
 
 void report(ToolIo& io, const std::string& input, const std::exception& failure)
 {
-    reportFileProblem(io.err, input, failure.what());
+    const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&failure) != nullptr;
+    reportFileProblem(io.err, input, outOfMemory ? messages::notEnoughMemory : failure.what());
 }
 
 // Each FILE stands alone: a refusal is reported and the next one goes on.
@@ -188,9 +196,7 @@ bool refusesCiphertextToTerminal(const Options& options, ToolIo& io)
     return refused;
 }
 
-}  // namespace
-
-int run(const std::vector<std::string>& args, ToolIo& io)
+int runUnguarded(const std::vector<std::string>& args, ToolIo& io)
 {
     const ParsedArguments parsed = parseArguments(args);
     switch (parsed.action) {
@@ -221,6 +227,20 @@ int run(const std::vector<std::string>& args, ToolIo& io)
     }
     const bool allSucceeded = processAll(jobs, password ? password->view() : std::string_view(), io);
     return allSucceeded && jobs.size() == parsed.options.files.size() ? 0 : 1;
+}
+
+}  // namespace
+
+// An allocation that fails outside any one FILE (reading the password, say)
+// ends the run with a message instead of a crash.
+int run(const std::vector<std::string>& args, ToolIo& io)
+{
+    try {
+        return runUnguarded(args, io);
+    } catch (const std::bad_alloc&) {
+        reportRunProblem(io.err, messages::notEnoughMemory);
+        return 1;
+    }
 }
 
 }  // namespace tandemvale::cli

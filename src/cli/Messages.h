@@ -50,6 +50,8 @@ inline constexpr std::string_view ciphertextToTerminal =
 // `encoding` as the reader names it: "UTF-8", "UTF-16 (little-endian)"...
 std::string passwordFileNotText(std::string_view encoding);
 
+// For one FILE ("FILE: ...") or, outside any FILE, for the run.
+inline constexpr std::string_view notEnoughMemory = "Not enough memory.";
 inline constexpr std::string_view cannotReadStandardInput = "Unable to read standard input.";
 inline constexpr std::string_view cannotWriteStandardOutput = "Unable to write standard output.";
 // `error` is an errno value, 0 when the system gave none.

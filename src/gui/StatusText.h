@@ -27,4 +27,10 @@ inline QString asGeneratorSuccess(const QString& text)
     return wrapped(QStringLiteral("<span style=\"color:green;\">"), text);
 }
 
+// Shown as an error when a run cannot get the memory it needs.
+inline QString notEnoughMemory()
+{
+    return QStringLiteral("Not enough memory!");
+}
+
 }  // namespace statusText

@@ -6,21 +6,13 @@
 #include <QFontDatabase>
 #include <QShortcut>
 #include <QTextDocument>
+#include <new>
 
-#include "gui/CommandLine.h"
 #include "gui/DesktopAppearance.h"
+#include "gui/QueuedInput.h"
+#include "gui/StatusText.h"
 #include "gui/Theme.h"
-#include "ui_guiMain.h"
-
-// The resource collection is registered while the program loads, before the
-// application object exists. Doing it from this unit also keeps the linker
-// from dropping the collection out of the static library.
-static int registerResources()
-{
-    Q_INIT_RESOURCE(resources);
-    return 0;
-}
-static const int resourcesRegistered = registerResources();
+#include "gui/guiMain.h"
 
 namespace {
 
@@ -85,16 +77,16 @@ void tandemvale::setUpApplication()
     QFontDatabase::addApplicationFont(QStringLiteral(":/gfx/fonts/Vazir-Black.ttf"));
 }
 
-WindowEnvironment WindowEnvironment::system()
+WindowEnvironment WindowEnvironment::system(tandemvale::ParsedCommandLine commandLine)
 {
-    return {QCoreApplication::arguments(), &tandemvale::desktopIsDark};
+    return {std::move(commandLine), &tandemvale::desktopIsDark, {}};
 }
 
 mainUi::mainUi(WindowEnvironment environment)
     : QMainWindow(nullptr)
 {
-    const tandemvale::ParsedCommandLine commandLine =
-        tandemvale::parseCommandLine(tandemvale::usageText, environment.arguments.mid(1));
+    const tandemvale::ParsedCommandLine& commandLine = environment.commandLine;
+    whileRunning = std::move(environment.whileRunning);
 
     themeFlg = false;
     setAcceptDrops(true);
@@ -219,6 +211,17 @@ void mainUi::leaveDropsToWindow()
         field->setAcceptDrops(false);
     for (QLineEdit* spinBoxText : ui->lengthSbox->findChildren<QLineEdit*>())
         spinBoxText->setAcceptDrops(false);
+}
+
+void mainUi::runAction(void (mainUi::*body)())
+{
+    tandemvale::runDroppingQueuedInput([this, body] {
+        try {
+            (this->*body)();
+        } catch (const std::bad_alloc&) {
+            showStatus(statusText::asError(statusText::notEnoughMemory()));
+        }
+    });
 }
 
 void mainUi::showStatus(const QString& text)

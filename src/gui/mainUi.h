@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "gui/CommandLine.h"
 #include "gui/FileDialog.h"
 #include "version.h"
 
@@ -28,16 +29,22 @@ void setUpApplication();
 // What the window takes from the world outside at start-up. Tests replace
 // any of it; `system()` is what the application uses.
 struct WindowEnvironment {
-    QStringList arguments;                // program name first, as main() gets them
+    // The command line as main() parsed it, the one reading of it: the
+    // window applies exactly this mode and FILE.
+    tandemvale::ParsedCommandLine commandLine;
     std::function<bool()> desktopIsDark;  // asked once, by the constructor
-    static WindowEnvironment system();
+    // For tests: called on the GUI thread in the midst of every run, each
+    // time an encryption or decryption reads its input and once per
+    // generated password. Empty for the application.
+    std::function<void()> whileRunning;
+    static WindowEnvironment system(tandemvale::ParsedCommandLine commandLine);
 };
 
 class mainUi : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit mainUi(WindowEnvironment environment = WindowEnvironment::system());
+    explicit mainUi(WindowEnvironment environment);
     ~mainUi() override;
 
     // The browse buttons ask this; tests queue the next answer on it.
@@ -61,6 +68,15 @@ private slots:
 private:
     void _dropOpen(const QString& name);
 
+    // The bodies of _encrypt, _decrypt and _passgen, which run them through
+    // runAction.
+    void encryptRun();
+    void decryptRun();
+    void passgenRun();
+    // Runs `body` with the input that comes in meanwhile dropped, and turns
+    // an allocation that fails into a message instead of a crash.
+    void runAction(void (mainUi::*body)());
+
     void applyFonts();
     void applyStartMode(bool encryptMode, bool decryptMode, const QString& file);
     void connectHandlers();
@@ -75,6 +91,7 @@ private:
     int uiFontsize = 10;
     int statusFontsize = 11;
     FileDialog dialog;
+    std::function<void()> whileRunning;
 
     // Set afresh by every encrypt or decrypt run.
     bool fail = false;

@@ -8,13 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <functional>
+#include <new>
 #include <optional>
 
 #include "Vendrillon/SafeOutput.h"
 #include "Vendrillon/Vendrillon.h"
 #include "gui/EnginePassword.h"
 #include "gui/StatusText.h"
-#include "ui_guiMain.h"
+#include "gui/guiMain.h"
 
 namespace {
 
@@ -31,13 +32,16 @@ std::string nativePath(const QString& path)
 // the engine can be told apart as a read or a write problem.
 class InputFile : public ByteSource {
 public:
-    explicit InputFile(const QString& path)
+    InputFile(const QString& path, const std::function<void()>& whileReading)
         : path_(path)
         , file_(nativePath(path))
+        , whileReading_(whileReading)
     { }
 
     std::size_t read(std::uint8_t* out, std::size_t n) override
     {
+        if (whileReading_)
+            whileReading_();
         try {
             return file_.read(out, n);
         } catch (const IoError&) {
@@ -60,11 +64,13 @@ public:
     }
 
     bool failed() const noexcept { return failed_; }
+    const vendrillon::FileSource& file() const noexcept { return file_; }
     bool isSameFileAs(const QString& path) const noexcept { return file_.isSameFileAs(nativePath(path)); }
 
 private:
     QString path_;
     vendrillon::FileSource file_;
+    std::function<void()> whileReading_;
     bool failed_ = false;
 };
 
@@ -94,14 +100,15 @@ struct RunOutcome {
 
 // Runs `cipher` from `inputPath` into `outputPath`, both files closed on
 // return. Without a failure the output is complete, synced and in place.
-RunOutcome runCipher(const QString& inputPath, const QString& outputPath, const CipherCall& cipher)
+RunOutcome runCipher(const QString& inputPath, const QString& outputPath, const CipherCall& cipher,
+                     const std::function<void()>& whileReading)
 {
     // A pipe or a device could block or never end, and the window would hang.
     if (!QFileInfo(inputPath).isFile())
         return {QStringLiteral("Selected file is not a regular file!")};
     std::optional<InputFile> input;
     try {
-        input.emplace(inputPath);
+        input.emplace(inputPath, whileReading);
     } catch (const IoError&) {
         return {unreadableInput()};
     }
@@ -118,6 +125,7 @@ RunOutcome runCipher(const QString& inputPath, const QString& outputPath, const 
     std::optional<vendrillon::SafeOutputFile> output;
     try {
         output.emplace(nativePath(outputPath));
+        output->takeModeOf(input->file());
     } catch (const IoError&) {
         return {unwritableOutput(outputPath)};
     }
@@ -132,6 +140,9 @@ RunOutcome runCipher(const QString& inputPath, const QString& outputPath, const 
     } catch (const IoError&) {
         output->discard();
         return {input->failed() ? unreadableInput() : unwritableOutput(outputPath)};
+    } catch (const std::bad_alloc&) {
+        output->discard();
+        return {statusText::notEnoughMemory()};
     } catch (const std::exception& unexpected) {
         output->discard();
         return {QStringLiteral("Unexpected error: ") + QString::fromUtf8(unexpected.what())};
@@ -187,6 +198,11 @@ QString reportRun(const RunOutcome& run, const QString& inputPath, bool deleteSo
 
 void mainUi::_encrypt()
 {
+    runAction(&mainUi::encryptRun);
+}
+
+void mainUi::encryptRun()
+{
     const QString source = ui->encFileInp->text();
     const QString password = ui->encPassInp->text();
     std::optional<QString> problem =
@@ -202,12 +218,14 @@ void mainUi::_encrypt()
     showStatus(QStringLiteral("Encrypting... Please wait..."));
     ui->statusLbl->repaint();
 
-    const RunOutcome run =
-        runCipher(source, source + QStringLiteral(".aes"), [&](InputFile& input, ByteSink& output) {
+    const RunOutcome run = runCipher(
+        source, source + QStringLiteral(".aes"),
+        [&](InputFile& input, ByteSink& output) {
             fail = false;
             vendrillon::encryptStream(input, output, enginePassword(password),
                                       static_cast<std::size_t>(buffersize));
-        });
+        },
+        whileRunning);
     fail = run.failure.has_value();
     showStatus(reportRun(run, source, ui->encDelCbox->isChecked(),
                          {QStringLiteral("File encrypted successfully."),
@@ -215,6 +233,11 @@ void mainUi::_encrypt()
 }
 
 void mainUi::_decrypt()
+{
+    runAction(&mainUi::decryptRun);
+}
+
+void mainUi::decryptRun()
 {
     const QString input = ui->decFileInp->text();
     const QString password = ui->decPassInp->text();
@@ -225,18 +248,21 @@ void mainUi::_decrypt()
         return;
     }
 
-    const RunOutcome run =
-        runCipher(input, withoutLastCharacters(input, 4), [&](InputFile& encrypted, ByteSink& output) {
+    const RunOutcome run = runCipher(
+        input, withoutLastCharacters(input, 4),
+        [&](InputFile& encrypted, ByteSink& output) {
             encFileSize = encrypted.sizeOnDisk();
             fail = false;
             vendrillon::decryptStream(encrypted, output, enginePassword(password),
                                       static_cast<std::size_t>(buffersize),
                                       static_cast<std::uint64_t>(encFileSize));
-        });
-    // Whatever the outcome, the password does not stay on screen.
-    ui->decPassInp->clear();
-    fail = run.failure.has_value();
+        },
+        whileRunning);
     showStatus(reportRun(run, input, ui->decDelCbox->isChecked(),
                          {QStringLiteral("File decrypted successfully."),
                           QStringLiteral("Decrypted, but source not removed!")}));
+    // Whatever the outcome, the password does not stay on screen; it goes
+    // once the outcome shows.
+    ui->decPassInp->clear();
+    fail = run.failure.has_value();
 }

@@ -5,7 +5,7 @@
 
 #include "gui/PasswordGenerator.h"
 #include "gui/StatusText.h"
-#include "ui_guiMain.h"
+#include "gui/guiMain.h"
 
 void mainUi::_toggle()
 {
@@ -17,6 +17,11 @@ void mainUi::_toggle()
 }
 
 void mainUi::_passgen()
+{
+    runAction(&mainUi::passgenRun);
+}
+
+void mainUi::passgenRun()
 {
     chars.clear();
     if (ui->pppCbox->isChecked()) {
@@ -36,6 +41,8 @@ void mainUi::_passgen()
         return;
     }
 
+    if (whileRunning)
+        whileRunning();
     const std::optional<QString> password = passgen::generate(chars, ui->lengthSbox->value());
     if (!password) {
         showStatus(statusText::asError(QStringLiteral("Unable to draw random characters!")));

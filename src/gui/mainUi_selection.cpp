@@ -10,7 +10,7 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "ui_guiMain.h"
+#include "gui/guiMain.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <deque>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <sstream>
 
@@ -31,6 +32,8 @@ public:
     std::optional<vendrillon::SecretString> ask(const std::string& prompt) override
     {
         asked.push_back(prompt);
+        if (outOfMemory)
+            throw std::bad_alloc();
         if (!hasTerminal)
             return std::nullopt;
         vendrillon::SecretString answer = passwordBuffer();
@@ -42,6 +45,7 @@ public:
     }
 
     bool hasTerminal = true;
+    bool outOfMemory = false;  // asking fails to allocate
     std::deque<std::string> answers;
     std::vector<std::string> asked;
 };

@@ -1,6 +1,9 @@
 // The tool run in-process: arguments, password sources, refusals, output
 // safety and exit codes, with a scripted terminal in place of /dev/tty.
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -9,6 +12,46 @@
 #include "cli/FileChecks.h"
 #include "cli/Options.h"
 #include "version.h"
+
+// While this is non-zero, every allocation of at least that many bytes fails,
+// as it would on a machine out of memory: the engine's 64 KiB buffers cannot
+// be had, small allocations still can.
+static std::atomic<std::size_t> failAllocationsFrom{0};
+
+static void* allocate(std::size_t size)
+{
+    const std::size_t limit = failAllocationsFrom.load();
+    if (limit != 0 && size >= limit)
+        throw std::bad_alloc();
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void* operator new(std::size_t size)
+{
+    return allocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return allocate(size);
+}
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
 
 namespace tandemvale::cli {
 namespace {
@@ -31,6 +74,34 @@ TEST_F(ToolTest, RoundTripRestoresEveryByteUnderTheWindowsNames)
         expectSuccess(decrypt(plain + ".aes", "correct horse"));
         EXPECT_EQ(readFile(plain), original);
     }
+}
+
+// A private file gives private outputs; a replaced output keeps its bits.
+TEST_F(ToolTest, NewOutputsTakeTheInputsReadAndWriteBits)
+{
+    const auto bits = [](const std::string& file) { return std::filesystem::status(file).permissions(); };
+    const std::string plain = folder / "diary";
+    writeFile(plain, "dear diary");
+    std::filesystem::permissions(plain, std::filesystem::perms(0600));
+
+    expectSuccess(encrypt(plain, "pw"));
+    EXPECT_EQ(bits(plain + ".aes"), std::filesystem::perms(0600));
+    std::filesystem::remove(plain);
+    expectSuccess(decrypt(plain + ".aes", "pw"));
+    EXPECT_EQ(bits(plain), std::filesystem::perms(0600));
+
+    std::filesystem::permissions(plain, std::filesystem::perms(0640));
+    expectSuccess(decrypt(plain + ".aes", "pw", {"--force"}));
+    EXPECT_EQ(bits(plain), std::filesystem::perms(0640));
+
+    // Standard input has no bits to give: the output gets the default.
+    const std::string piped = folder / "piped.aes";
+    standardInput = "from a pipe";
+    const mode_t oldMask = ::umask(022);
+    const Outcome fromPipe = encrypt("-", "pw", {"-o", piped});
+    ::umask(oldMask);
+    expectSuccess(fromPipe);
+    EXPECT_EQ(bits(piped), std::filesystem::perms(0644));
 }
 
 TEST_F(ToolTest, OutputOptionNamesTheOutputInBothDirections)
@@ -321,6 +392,9 @@ TEST_F(ToolTest, OutputThatIsTheInputIsRefusedEvenWithForce)
 TEST_F(ToolTest, InputsThatAreNotFilesAreRefused)
 {
     std::filesystem::create_directory(folder / "photos");
+    // Refused without waiting for a writer that never comes.
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const struct {
         std::string input;
         std::string message;
@@ -328,13 +402,14 @@ TEST_F(ToolTest, InputsThatAreNotFilesAreRefused)
         {folder / "missing.txt", "Selected file does not exist!"},
         {folder / "photos", "Please select a file, not a folder!"},
         {"/dev/null", "Not a regular file."},
+        {pipe, "Not a regular file."},
     };
     for (const auto& c : cases) {
         const Outcome outcome = encrypt(c.input, "pw");
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.err, c.input + ": " + c.message + "\n");
     }
-    EXPECT_EQ(folderContents(), (std::set<std::string>{"photos", "password"}));
+    EXPECT_EQ(folderContents(), (std::set<std::string>{"photos", "pipe", "password"}));
 }
 
 TEST_F(ToolTest, SeveralFilesGoOnPastOneThatFails)
@@ -370,6 +445,29 @@ TEST_F(ToolTest, DecryptionDropsTheLastFourCharacters)
     };
     for (const auto& [input, expected] : names)
         EXPECT_EQ(decryptedName(input), expected) << input;
+}
+
+// Memory that cannot be had stops one FILE with a clear message and the
+// next FILE goes on; outside any FILE it ends the run. Never a crash.
+TEST_F(ToolTest, AllocationFailuresAreReportedNotACrash)
+{
+    const std::string first = folder / "a";
+    const std::string second = folder / "b";
+    writeFile(first, "alpha");
+    writeFile(second, "beta");
+
+    failAllocationsFrom = 60000;
+    const Outcome perFile = encrypt(second, "pw", {first});
+    failAllocationsFrom = 0;
+    EXPECT_EQ(perFile.status, 1);
+    EXPECT_EQ(perFile.err, first + ": Not enough memory.\n" + second + ": Not enough memory.\n");
+    EXPECT_EQ(folderContents(), (std::set<std::string>{"a", "b", "password"}));
+
+    prompt.outOfMemory = true;
+    const Outcome asking = runTool({"-e", first});
+    EXPECT_EQ(asking.status, 1);
+    EXPECT_EQ(asking.err, "tandemvale-cli: Not enough memory.\n");
+    EXPECT_EQ(folderContents(), (std::set<std::string>{"a", "b", "password"}));
 }
 
 TEST_F(ToolTest, DecryptionWithNoNameLeftAsksForAnOutput)

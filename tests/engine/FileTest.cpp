@@ -231,6 +231,51 @@ TEST_F(FileTest, SafeOutputAppearsOnlyOnCommit)
     EXPECT_EQ(fs::status(path("new")).permissions(), fs::perms(0600));
 }
 
+// A new output takes the input's read and write bits, narrowed by the umask,
+// in both directions; a replaced output keeps its own.
+TEST_F(FileTest, NewOutputTakesTheInputsReadAndWriteBits)
+{
+    // Private stays private; the umask narrows; execute bits never pass.
+    const struct {
+        mode_t input;
+        mode_t umask;
+        mode_t output;
+    } cases[] = {
+        {0600, 022, 0600}, {0640, 022, 0640}, {0644, 022, 0644}, {0666, 022, 0644},
+        {0644, 077, 0600}, {0755, 022, 0644}, {0400, 022, 0400},
+    };
+    const auto bits = [](const std::string& file) { return fs::status(file).permissions(); };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(std::to_string(each.input) + " umask " + std::to_string(each.umask));
+        put(path("plain"), bytesOf("secret"));
+        ASSERT_EQ(::chmod(path("plain").c_str(), each.input), 0);
+        const mode_t oldMask = ::umask(each.umask);
+        encryptFile(path("plain"), path("plain.aes"), password, bufferSize);
+        ASSERT_EQ(::chmod(path("plain.aes").c_str(), each.input), 0);
+        decryptFile(path("plain.aes"), path("out"), password, bufferSize);
+        ::umask(oldMask);
+        EXPECT_EQ(get(path("out")), bytesOf("secret"));
+        EXPECT_EQ(bits(path("out")), fs::perms(each.output)) << "decrypted";
+        fs::remove(path("plain.aes"));
+        fs::remove(path("out"));
+
+        ::umask(each.umask);
+        encryptFile(path("plain"), path("plain.aes"), password, bufferSize);
+        ::umask(oldMask);
+        EXPECT_EQ(bits(path("plain.aes")), fs::perms(each.output)) << "encrypted";
+        fs::remove(path("plain"));
+        fs::remove(path("plain.aes"));
+    }
+
+    // A file that is replaced keeps its own bits, whatever the input's.
+    put(path("plain"), bytesOf("secret"));
+    put(path("plain.aes"), bytesOf("old"));
+    ASSERT_EQ(::chmod(path("plain").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(path("plain.aes").c_str(), 0604), 0);
+    encryptFile(path("plain"), path("plain.aes"), password, bufferSize);
+    EXPECT_EQ(fs::status(path("plain.aes")).permissions(), fs::perms(0604));
+}
+
 TEST_F(FileTest, SafeOutputReplacesWhatALinkPointsTo)
 {
     put(path("real"), bytesOf("old"));
@@ -297,6 +342,21 @@ TEST_F(FileTest, FileSourceRefusesMissingFilesAndFolders)
 {
     EXPECT_THROW(FileSource(path("absent")), IoError);
     EXPECT_THROW(FileSource(folder_.string()), IoError);
+}
+
+// A pipe with no writer would block the open for ever, and a device may
+// never end: both are refused at once, with a message that says why.
+TEST_F(FileTest, InputsThatAreNotRegularFilesAreRefusedWithoutBlocking)
+{
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    for (const std::string& input : {path("pipe"), std::string("/dev/null")}) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(messageOf([&] { FileSource source(input); }), "\"" + input + "\" is not a regular file.");
+        const std::string expected = "File \"" + input + "\" is not a regular file.";
+        EXPECT_EQ(messageOf([&] { encryptFile(input, path("out"), password, bufferSize); }), expected);
+        EXPECT_EQ(messageOf([&] { decryptFile(input, path("out"), password, bufferSize); }), expected);
+    }
+    EXPECT_EQ(names(), std::set<std::string>{"pipe"});
 }
 
 }  // namespace

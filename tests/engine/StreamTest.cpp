@@ -2,10 +2,13 @@
 // sizes, chunk sizes, arguments, passwords and I/O faults.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <thread>
 #include <unistd.h>
 
 #include "EngineTestSupport.h"
+#include "Vendrillon/crypto/chunksize.h"
 
 using namespace enginetest;
 using namespace vendrillon;
@@ -145,35 +148,92 @@ TEST(ShortReads, DecryptorConsumesExactlyTheGivenLength)
     EXPECT_EQ(source.position(), length);
 }
 
+// Sizes that are not whole blocks get each direction's own text (the
+// decryptor's has no full stop); sizes the engine cannot serve, from a little
+// above its limit to the top of size_t, where the output buffer's size would
+// wrap, are refused alike.
 TEST(Arguments, BadChunkSizeIsRefusedBeforeAnyIo)
 {
+    const std::string notWholeBlocks = "Buffer size must be a multiple of AES block size";
+    const std::string tooLarge = "Buffer size must not exceed 256 MiB.";
+    const struct {
+        std::size_t chunk;
+        std::string encryptMessage;
+        std::string decryptMessage;
+    } cases[] = {
+        {0, notWholeBlocks + ".", notWholeBlocks},
+        {8, notWholeBlocks + ".", notWholeBlocks},
+        {100, notWholeBlocks + ".", notWholeBlocks},
+        {65535, notWholeBlocks + ".", notWholeBlocks},
+        {(std::size_t{256} << 20) + 16, tooLarge, tooLarge},
+        {std::size_t{1} << 40, tooLarge, tooLarge},
+        {std::numeric_limits<std::size_t>::max() - 15, tooLarge, tooLarge},
+        {std::numeric_limits<std::size_t>::max(), notWholeBlocks + ".", notWholeBlocks},
+    };
+    // Every entry point that takes a chunk size, in both directions; the
+    // readers with the file's length and without it.
+    using Call = std::function<void(ByteSource&, ByteSink&, std::size_t)>;
     const Bytes file = encrypt(pattern(20), password);
-    for (const std::size_t chunk : {0, 8, 100, 65535}) {
-        MemorySource plainSource(pattern(20));
-        MemorySink encrypted;
-        try {
-            encryptStream(plainSource, encrypted, password, chunk);
-            ADD_FAILURE() << "encryptStream accepted " << chunk;
-        } catch (const CipherError& error) {
-            EXPECT_STREQ(error.what(), "Buffer size must be a multiple of AES block size.");
-            EXPECT_EQ(error.kind(), CipherError::Kind::badArgument);
+    const std::uint64_t length = file.size();
+    const struct {
+        const char* name;
+        bool encrypts;
+        Call call;
+    } entryPoints[] = {
+        {"encryptStream", true,
+         [](ByteSource& in, ByteSink& out, std::size_t chunk) { encryptStream(in, out, password, chunk); }},
+        {"encryptStreamV3", true,
+         [](ByteSource& in, ByteSink& out, std::size_t chunk) {
+             encryptStreamV3(in, out, password, chunk, 1);
+         }},
+        {"decryptStream", false,
+         [length](ByteSource& in, ByteSink& out, std::size_t chunk) {
+             decryptStream(in, out, password, chunk, length);
+         }},
+        {"decryptStream, unknown length", false,
+         [](ByteSource& in, ByteSink& out, std::size_t chunk) {
+             decryptStream(in, out, password, chunk, unknownLength);
+         }},
+        {"decryptAnyVersion", false,
+         [length](ByteSource& in, ByteSink& out, std::size_t chunk) {
+             decryptAnyVersion(in, out, password, chunk, length);
+         }},
+        {"decryptAnyVersion, unknown length", false,
+         [](ByteSource& in, ByteSink& out, std::size_t chunk) {
+             decryptAnyVersion(in, out, password, chunk, unknownLength);
+         }},
+        {"verifyAnyVersion", false,
+         [length](ByteSource& in, ByteSink&, std::size_t chunk) {
+             verifyAnyVersion(in, password, chunk, length);
+         }},
+        {"verifyAnyVersion, unknown length", false,
+         [](ByteSource& in, ByteSink&, std::size_t chunk) {
+             verifyAnyVersion(in, password, chunk, unknownLength);
+         }},
+    };
+    for (const auto& each : cases) {
+        for (const auto& entry : entryPoints) {
+            SCOPED_TRACE(std::string(entry.name) + ", chunk " + std::to_string(each.chunk));
+            MemorySource source(entry.encrypts ? pattern(20) : file);
+            MemorySink sink;
+            try {
+                entry.call(source, sink, each.chunk);
+                ADD_FAILURE() << "accepted";
+            } catch (const CipherError& error) {
+                EXPECT_EQ(error.what(), entry.encrypts ? each.encryptMessage : each.decryptMessage);
+                EXPECT_EQ(error.kind(), CipherError::Kind::badArgument);
+            }
+            EXPECT_EQ(source.position(), 0u);
+            EXPECT_TRUE(sink.bytes().empty());
         }
-        EXPECT_EQ(plainSource.position(), 0u);
-        EXPECT_TRUE(encrypted.bytes().empty());
-
-        // The decryptor's text has no full stop.
-        MemorySource fileSource(file);
-        MemorySink decrypted;
-        try {
-            decryptStream(fileSource, decrypted, password, chunk, file.size());
-            ADD_FAILURE() << "decryptStream accepted " << chunk;
-        } catch (const CipherError& error) {
-            EXPECT_STREQ(error.what(), "Buffer size must be a multiple of AES block size");
-            EXPECT_EQ(error.kind(), CipherError::Kind::badArgument);
-        }
-        EXPECT_EQ(fileSource.position(), 0u);
-        EXPECT_TRUE(decrypted.bytes().empty());
     }
+}
+
+// The limit itself is served.
+TEST(Arguments, LargestChunkSizeIsAccepted)
+{
+    EXPECT_EQ(crypto::checkedChunkSize(std::size_t{256} << 20, "refused"), std::size_t{256} << 20);
+    EXPECT_EQ(crypto::maxChunkSize, std::size_t{256} << 20) << "the refusal's text names the limit";
 }
 
 std::string repeated(std::string_view unit, std::size_t times)

@@ -8,10 +8,18 @@
 
 #include "gui/mainUi.h"
 
-inline std::unique_ptr<mainUi> makeTestWindow(QStringList arguments = {QStringLiteral("tandemvale")})
+// `arguments` as main() gets them, the program's name first; parsed as
+// main() parses them.
+inline WindowEnvironment testEnvironment(const QStringList& arguments)
 {
     WindowEnvironment environment;
-    environment.arguments = std::move(arguments);
+    environment.commandLine = tandemvale::parseCommandLine(tandemvale::usageText, arguments.mid(1));
+    return environment;
+}
+
+inline std::unique_ptr<mainUi> makeTestWindow(QStringList arguments = {QStringLiteral("tandemvale")})
+{
+    WindowEnvironment environment = testEnvironment(arguments);
     environment.desktopIsDark = [] { return false; };
     return std::make_unique<mainUi>(std::move(environment));
 }

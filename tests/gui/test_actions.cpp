@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <sys/stat.h>
 
 #include "WindowTestSupport.h"
@@ -55,6 +56,12 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+int permissionBits(const QString& path)
+{
+    struct stat info { };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
 
 // Records what the label showed each time it was painted.
@@ -287,6 +294,103 @@ private slots:
             QCOMPARE(readFile(output), QByteArray("keep me"));
         QVERIFY(field("decPassInp").text().isEmpty());
         QCOMPARE(field("decFileInp").text(), input);
+    }
+
+    // The outcome shows first; only then does the password field empty.
+    void decryptionShowsTheOutcomeBeforeEmptyingThePassword_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("success") << "right" << decrypted;
+        QTest::newRow("wrong password") << "wrong" << asError(wrongPassword);
+    }
+
+    void decryptionShowsTheOutcomeBeforeEmptyingThePassword()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, outcome);
+        makeEncrypted(QStringLiteral("x.aes"), "plain", QStringLiteral("right"));
+        QStringList statusWhenEmptied;
+        connect(&field("decPassInp"), &QLineEdit::textChanged, this, [&](const QString& text) {
+            if (text.isEmpty())
+                statusWhenEmptied << status();
+        });
+
+        decrypt(path(QStringLiteral("x.aes")), password);
+
+        QCOMPARE(status(), outcome);
+        QCOMPARE(statusWhenEmptied, QStringList{outcome});
+    }
+
+    // A private file gives private outputs; a replaced output keeps its bits.
+    void newOutputsTakeTheInputsReadAndWriteBits()
+    {
+        const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        const QString plain = path(QStringLiteral("diary"));
+        writeFile(plain, "dear diary");
+        QVERIFY(QFile::setPermissions(plain, ownerOnly));
+
+        encrypt(plain, QStringLiteral("pw"));
+        QCOMPARE(status(), encrypted);
+        QCOMPARE(permissionBits(plain + QStringLiteral(".aes")), 0600);
+        QVERIFY(QFile::remove(plain));
+        decrypt(plain + QStringLiteral(".aes"), QStringLiteral("pw"));
+        QCOMPARE(status(), decrypted);
+        QCOMPARE(permissionBits(plain), 0600);
+
+        QVERIFY(QFile::setPermissions(plain, ownerOnly | QFileDevice::ReadGroup));
+        decrypt(plain + QStringLiteral(".aes"), QStringLiteral("pw"));
+        QCOMPARE(status(), decrypted);
+        QCOMPARE(permissionBits(plain), 0640);
+    }
+
+    // Memory that cannot be had in the midst of a run: a clear message, the
+    // input kept although "Delete Source" is ticked, no output, and the
+    // window usable afterwards.
+    void allocationFailureInARun_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("encrypt") << "encrypt";
+        QTest::newRow("decrypt") << "decrypt";
+        QTest::newRow("generate") << "generate";
+    }
+
+    void allocationFailureInARun()
+    {
+        QFETCH(QString, action);
+        bool outOfMemory = false;
+        WindowEnvironment environment = testEnvironment({QStringLiteral("tandemvale")});
+        environment.desktopIsDark = [] { return false; };
+        environment.whileRunning = [&outOfMemory] {
+            if (outOfMemory)
+                throw std::bad_alloc();
+        };
+        window = std::make_unique<mainUi>(std::move(environment));
+        const QString input = path(QStringLiteral("x.aes"));
+        if (action == QLatin1String("decrypt"))
+            makeEncrypted(QStringLiteral("x.aes"), "plain", QStringLiteral("pw"));
+        else
+            writeFile(input, "plain");
+        const QStringList before = entries();
+        auto run = [&] {
+            if (action == QLatin1String("encrypt"))
+                encrypt(input, QStringLiteral("pw"), true);
+            else if (action == QLatin1String("decrypt"))
+                decrypt(input, QStringLiteral("pw"), true);
+            else
+                widgetNamed<QPushButton>(*window, "genBtn").click();
+        };
+
+        outOfMemory = true;
+        run();
+        QCOMPARE(status(), asError(QStringLiteral("Not enough memory!")));
+        QCOMPARE(entries(), before);
+        QVERIFY(field("decPassInp").text().isEmpty() || action != QLatin1String("decrypt"));
+        QVERIFY(widgetNamed<QTextEdit>(*window, "historyEdit").toPlainText().isEmpty());
+
+        outOfMemory = false;
+        run();
+        QVERIFY2(!status().contains(QLatin1String("#CD5C5C")), qPrintable(status()));
     }
 
     void rejectedEncryptionKeepsEverything()

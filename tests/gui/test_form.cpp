@@ -22,7 +22,7 @@
 
 #include "WindowTestSupport.h"
 #include "gui/mainUi.h"
-#include "ui_guiMain.h"
+#include "gui/guiMain.h"
 
 namespace {
 

@@ -92,8 +92,7 @@ QString styleSheetOf(Look look)
 
 std::unique_ptr<mainUi> makeWindow(QStringList arguments, std::function<bool()> desktopIsDark)
 {
-    WindowEnvironment environment;
-    environment.arguments = std::move(arguments);
+    WindowEnvironment environment = testEnvironment(arguments);
     environment.desktopIsDark = std::move(desktopIsDark);
     return std::make_unique<mainUi>(std::move(environment));
 }

@@ -6,6 +6,7 @@
 #include "Vendrillon/Vendrillon.h"
 #include "Vendrillon/crypto/ReadAhead.h"
 #include "Vendrillon/crypto/chains.h"
+#include "Vendrillon/crypto/chunksize.h"
 #include "Vendrillon/crypto/format.h"
 #include "Vendrillon/crypto/messages.h"
 #include "Vendrillon/crypto/openssl.h"
@@ -262,8 +263,7 @@ void readCiphertext(crypto::ReadAhead& in, std::uint64_t inputLength, const form
 unsigned readStream(ByteSource& fIn, ByteSink* fOut, std::string_view passw, std::size_t chunkSize,
                     std::uint64_t inputLength, const format::Acceptance& accepts)
 {
-    if (chunkSize == 0 || chunkSize % AESBlockSize != 0)
-        throw CipherError(Kind::badArgument, messages::decryptBufferSize);
+    crypto::checkedChunkSize(chunkSize, messages::decryptBufferSize);
     const crypto::EncodedPassword password = crypto::acceptPassword(passw);
 
     // A stream of unknown length is looked ahead into, to find its end.

@@ -3,6 +3,7 @@
 #include "Vendrillon/Vendrillon.h"
 #include "Vendrillon/crypto/ReadAhead.h"
 #include "Vendrillon/crypto/chains.h"
+#include "Vendrillon/crypto/chunksize.h"
 #include "Vendrillon/crypto/format.h"
 #include "Vendrillon/crypto/messages.h"
 #include "Vendrillon/crypto/openssl.h"
@@ -73,9 +74,7 @@ void writeStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::s
                  RandomSource& random, const format::Layout& layout, std::uint32_t iterations,
                  std::string_view createdBy)
 {
-    // A zero size would pass the multiple test and then never make progress.
-    if (chunkSize == 0 || chunkSize % AESBlockSize != 0)
-        throw CipherError(Kind::badArgument, messages::encryptBufferSize);
+    crypto::checkedChunkSize(chunkSize, messages::encryptBufferSize);
     const crypto::EncodedPassword password = crypto::acceptPassword(passw);
     if (layout.hasIterationCount && (iterations < minIterations || iterations > maxIterations))
         throw CipherError(Kind::iterationsOutOfRange, messages::iterationsOutOfRange);

@@ -16,7 +16,11 @@ std::unique_ptr<FileSource> openInput(const std::string& path)
     try {
         return std::make_unique<FileSource>(path);
     } catch (const IoError& error) {
-        throw IoError("File \"" + path + "\" was not found.", error.code());
+        struct stat info { };
+        const bool special =
+            ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+        throw IoError("File \"" + path + "\" " + (special ? messages::notRegularFile : "was not found."),
+                      error.code());
     }
 }
 
@@ -57,6 +61,7 @@ void fileToFile(const std::string& infile, const std::string& outfile, Stream&& 
     refuseSameFile(*input, outfile);
     try {
         SafeOutputFile output(outfile);
+        output.takeModeOf(*input);
         stream(*input, output);
         output.commit();
     } catch (const IoError& error) {

@@ -8,6 +8,8 @@ namespace vendrillon::messages {
 // other AES Crypt front ends match on both, so neither is "fixed".
 inline constexpr const char* encryptBufferSize = "Buffer size must be a multiple of AES block size.";
 inline constexpr const char* decryptBufferSize = "Buffer size must be a multiple of AES block size";
+// Both directions; the figure is crypto::maxChunkSize.
+inline constexpr const char* bufferSizeTooLarge = "Buffer size must not exceed 256 MiB.";
 inline constexpr const char* passwordTooLong = "Password is too long.";
 inline constexpr const char* passwordNotUnicode = "Password is not valid Unicode text.";
 inline constexpr const char* notAesCrypt = "File is corrupted or not an AES Crypt (or Vendrillon) file.";
@@ -21,6 +23,8 @@ inline constexpr const char* fileIterationsOutOfRange = "Iteration count out of 
 inline constexpr const char* badPadding = "Bad padding (file is corrupted).";
 inline constexpr const char* wrongPassword = "Wrong password (or file is corrupted).";
 inline constexpr const char* badHmac = "Bad HMAC (file is corrupted).";
+// Follows "File \"<path>\" " for an input that is a pipe, a device or a socket.
+inline constexpr const char* notRegularFile = "is not a regular file.";
 inline constexpr const char* sameFile = "Input and output files are the same.";
 inline constexpr const char* unableToWrite = "Unable to write output file.";
 

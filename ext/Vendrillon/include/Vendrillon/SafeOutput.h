@@ -20,6 +20,13 @@ public:
     SafeOutputFile(const SafeOutputFile&) = delete;
     SafeOutputFile& operator=(const SafeOutputFile&) = delete;
 
+    // A new output takes the read and write bits of `input`, the file it is
+    // made from, as gzip does: a file that only its owner may read gives an
+    // output that only its owner may read. The umask may narrow them, never
+    // widen them. A file being replaced keeps its own bits. Call it before
+    // the first write; throws IoError if the bits cannot be set.
+    void takeModeOf(const FileSource& input);
+
     void write(const std::uint8_t* data, std::size_t n) override;
     const std::string& finalPath() const noexcept { return finalPath_; }
 
@@ -44,6 +51,7 @@ private:
     std::string targetPath_;  // finalPath_, or the file it links to
     std::string tempPath_;    // empty while the data is in a file with no name
     int fd_ = -1;
+    bool replacesFile_ = false;  // a regular file was at the target already
     bool committed_ = false;
     bool durable_ = false;
 };

@@ -55,8 +55,8 @@ struct Extension {
 };
 
 // Encrypts everything `fIn` holds from its current position into `fOut`.
-// `chunkSize` must be a positive multiple of AESBlockSize; it changes only how
-// the streams are read and written, never the bytes written.
+// `chunkSize` must be a positive multiple of AESBlockSize, at most 256 MiB; it
+// changes only how the streams are read and written, never the bytes written.
 // Throws CipherError for a bad chunk size or password, IoError from the streams.
 void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize);
 

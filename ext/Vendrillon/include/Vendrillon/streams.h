@@ -44,10 +44,13 @@ public:
     virtual void write(const std::uint8_t* data, std::size_t n) = 0;
 };
 
-// A file opened for reading; closed when the object goes.
+// A regular file opened for reading; closed when the object goes.
 class FileSource : public ByteSource {
 public:
-    explicit FileSource(const std::string& path);  // throws IoError
+    // Throws IoError for a path that cannot be opened, a folder, or anything
+    // else that is not a regular file (a pipe, a device, a socket); opening
+    // never waits for a pipe's writer.
+    explicit FileSource(const std::string& path);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
