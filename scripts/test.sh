@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test headless: the suite,
-# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# each fuzz target for FUZZ_SECONDS (default 60).
+# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# engine's and the tool's tests under ThreadSanitizer, and each fuzz target
+# for FUZZ_SECONDS (default 60).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/bootstrap.sh"
@@ -16,5 +17,14 @@ ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$(nproc)" -E
 # which LeakSanitizer reports as leaks; the window's tests run without leak
 # checks, everything else with them.
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$(nproc)" -R '^gui_'
+
+echo "ThreadSanitizer build (the engine, the tool and their tests)"
+# Only the engine's pipeline and the tool run threads; the window, the
+# benchmark and the packaging are left out to keep the run short.
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDEMVALE_SANITIZE=thread \
+  -DTANDEMVALE_BUILD_GUI=OFF >/dev/null
+cmake --build "$root/build-tsan" --parallel "$(nproc)" --target vendrillon_tests tandemvale_cli_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$(nproc)" -L '^(engine|tool)$'
 
 "$root/scripts/fuzz.sh"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Vendrillon/streams.h"
+#include "Vendrillon/writeback.h"
 
 namespace vendrillon {
 
@@ -44,6 +45,7 @@ private:
     std::string targetPath_;  // finalPath_, or the file it links to
     std::string tempPath_;    // empty while the data is in a file with no name
     int fd_ = -1;
+    EarlyWriteback writeback_;  // so that commit waits only for the tail
     bool committed_ = false;
     bool durable_ = false;
 };
