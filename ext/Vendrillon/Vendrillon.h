@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "Vendrillon/errors.h"
+#include "Vendrillon/parallel.h"
 #include "Vendrillon/random.h"
 #include "Vendrillon/streams.h"
 

@@ -267,9 +267,9 @@ void transform(const Job& job, vendrillon::ByteSource& source, vendrillon::ByteS
                const std::string& password, std::uint64_t inputLength)
 {
     if (job.mode == Mode::Encrypt)
-        vendrillon::encryptStream(source, sink, password, vendrillon::bufferSize);
+        vendrillon::encryptStreamParallel(source, sink, password);
     else
-        vendrillon::decryptStream(source, sink, password, vendrillon::bufferSize, inputLength);
+        vendrillon::decryptStreamParallel(source, sink, password, inputLength);
 }
 
 // The checks that need no password. Run for every FILE before the password

@@ -55,8 +55,8 @@ TEST(Writeback, OutputCommitsWholeAcrossEveryStretchBoundary)
         std::size_t size, piece;
     };
     const Case cases[] = {
-        {stretch - 1, 65536},     {stretch, 65536},         {stretch + 1, 65536},
-        {2 * stretch, stretch},   {3 * stretch + 5, 1048583}, {stretch + 17, stretch + 16},
+        {stretch - 1, 65536},   {stretch, 65536},           {stretch + 1, 65536},
+        {2 * stretch, stretch}, {3 * stretch + 5, 1048583}, {stretch + 17, stretch + 16},
     };
     for (const Case& c : cases) {
         const ScratchFile scratch;
@@ -83,7 +83,8 @@ TEST(Writeback, StartsEachWholeStretchAsSoonAsItIsWritten)
         std::uint64_t startedAfter;
     };
     // Up to a stretch nothing starts; a write that crosses several starts them all.
-    const Step steps[] = {{small - 1, 0}, {1, small}, {small - 1, small}, {3 * small, 4 * small}, {1, 5 * small}};
+    const Step steps[] = {
+        {small - 1, 0}, {1, small}, {small - 1, small}, {3 * small, 4 * small}, {1, 5 * small}};
     std::size_t written = 0;
     for (const Step& step : steps) {
         Bytes piece(step.n, 0x5A);

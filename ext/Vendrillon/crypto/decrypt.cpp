@@ -5,6 +5,7 @@
 #include "Vendrillon/crypto/format.h"
 #include "Vendrillon/crypto/messages.h"
 #include "Vendrillon/crypto/openssl.h"
+#include "Vendrillon/crypto/pipeline.h"
 #include "Vendrillon/crypto/stretch.h"
 
 namespace vendrillon {
@@ -68,6 +69,12 @@ std::size_t keptOfLastBlock(std::uint8_t finalSize)
 void decryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
                    std::uint64_t inputLength)
 {
+    crypto::decryptStreamThrough(fIn, fOut, passw, chunkSize, inputLength, nullptr);
+}
+
+void crypto::decryptStreamThrough(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
+                                  std::size_t chunkSize, std::uint64_t inputLength, const Pipeline* pipeline)
+{
     if (chunkSize == 0 || chunkSize % AESBlockSize != 0)
         throw CipherError(messages::decryptBufferSize);
     const crypto::EncodedPassword password = crypto::acceptPassword(passw);
@@ -98,8 +105,10 @@ void decryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std:
     // The last block alone has pad bytes to cut, so it is held back until the
     // final-size byte is known.
     const bool hasLastBlock = ciphertext > 0;
-    crypto::SecretBuffer plain(chunkSize + AESBlockSize);
-    if (hasLastBlock)
+    crypto::SecretBuffer plain((pipeline ? 0 : chunkSize) + AESBlockSize);
+    if (hasLastBlock && pipeline)
+        pipeline->decryptBody(in, ciphertext - AESBlockSize, fOut, dataCipher, dataMac);
+    else if (hasLastBlock)
         decryptBody(in, fOut, ciphertext - AESBlockSize, chunkSize, dataCipher, dataMac, plain);
     std::array<std::uint8_t, AESBlockSize> lastBlock{};
     if (hasLastBlock) {

@@ -5,6 +5,7 @@
 #include "Vendrillon/crypto/format.h"
 #include "Vendrillon/crypto/messages.h"
 #include "Vendrillon/crypto/openssl.h"
+#include "Vendrillon/crypto/pipeline.h"
 #include "Vendrillon/crypto/stretch.h"
 
 namespace vendrillon {
@@ -32,19 +33,23 @@ format::WriterHeader sealedHeader(const crypto::OuterIv& outerIv, const crypto::
 // cipher context carries a partial block over from one piece to the next, so
 // the pieces' sizes never change the bytes written.
 std::uint8_t encryptChunks(ByteSource& source, ByteSink& sink, std::size_t chunkSize, AesCbc& cipher,
-                           HmacSha256& mac)
+                           HmacSha256& mac, const crypto::Pipeline* pipeline)
 {
     crypto::ReadAhead in(source, chunkSize);
-    // Whole blocks come out: at most a piece plus the block carried over.
-    std::vector<std::uint8_t> ciphertext(chunkSize + AESBlockSize);
+    // Whole blocks come out: at most a piece plus the block carried over
+    // (with a pipeline, only the pad passes through here).
+    std::vector<std::uint8_t> ciphertext((pipeline ? AESBlockSize : chunkSize) + AESBlockSize);
     auto emit = [&](const std::uint8_t* plain, std::size_t n) {
         const std::size_t produced = cipher.update(plain, n, ciphertext.data());
         mac.update(ciphertext.data(), produced);
         if (produced > 0)
             sink.write(ciphertext.data(), produced);
     };
-    for (ByteSpan piece = in.next(chunkSize); piece.size > 0; piece = in.next(chunkSize))
-        emit(piece.data, piece.size);
+    if (pipeline)
+        pipeline->encryptBody(in, sink, cipher, mac);
+    else
+        for (ByteSpan piece = in.next(chunkSize); piece.size > 0; piece = in.next(chunkSize))
+            emit(piece.data, piece.size);
 
     const auto finalSize = static_cast<std::uint8_t>(in.position() % AESBlockSize);
     if (finalSize != 0) {
@@ -69,6 +74,12 @@ void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std:
 void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
                    RandomSource& random)
 {
+    crypto::encryptStreamThrough(fIn, fOut, passw, chunkSize, random, nullptr);
+}
+
+void crypto::encryptStreamThrough(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
+                                  std::size_t chunkSize, RandomSource& random, const Pipeline* pipeline)
+{
     // A zero size would pass the multiple test and then never make progress.
     if (chunkSize == 0 || chunkSize % AESBlockSize != 0)
         throw CipherError(messages::encryptBufferSize);
@@ -89,7 +100,7 @@ void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std:
     fOut.write(header.data(), header.size());
 
     std::array<std::uint8_t, format::trailerSize> trailer{};
-    trailer[0] = encryptChunks(fIn, fOut, chunkSize, dataCipher, dataMac);
+    trailer[0] = encryptChunks(fIn, fOut, chunkSize, dataCipher, dataMac, pipeline);
     const auto tag = dataMac.finish();
     std::copy(tag.bytes().begin(), tag.bytes().end(), trailer.begin() + 1);
     fOut.write(trailer.data(), trailer.size());

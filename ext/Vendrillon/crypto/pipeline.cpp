@@ -1,0 +1,280 @@
+#include "Vendrillon/crypto/pipeline.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "Vendrillon/crypto/messages.h"
+#include "Vendrillon/errors.h"
+#include "Vendrillon/parallel.h"
+
+namespace vendrillon {
+namespace crypto {
+namespace {
+
+// One piece of the stream on its way through the stages. Each stage works on
+// the bytes in place: they may be plaintext, so they are wiped at the end.
+struct Chunk {
+    explicit Chunk(std::size_t capacity)
+        : bytes(capacity)
+    { }
+    SecretBuffer bytes;
+    std::size_t size = 0;
+    bool last = false;  // no chunk follows; set by the first stage
+};
+
+// Chunks waiting for one stage. There are only ever as many chunks as the
+// run made, so the queues need no bound of their own.
+class ChunkQueue {
+public:
+    void push(Chunk* chunk)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            chunks_.push_back(chunk);
+        }
+        ready_.notify_one();
+    }
+
+    // The next chunk, or null once the run was stopped.
+    Chunk* pop()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return stopped_ || !chunks_.empty(); });
+        if (stopped_)
+            return nullptr;
+        Chunk* chunk = chunks_.front();
+        chunks_.pop_front();
+        return chunk;
+    }
+
+    void stop()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ = true;
+        }
+        ready_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Chunk*> chunks_;
+    bool stopped_ = false;
+};
+
+// What a stage does to each chunk. The first stage fills the chunk and marks
+// the last one; the others pass on whatever it holds.
+using Stage = std::function<void(Chunk&)>;
+
+// Enough chunks that every stage has one to work on and the slowest stage
+// finds the next one waiting.
+constexpr std::size_t spareChunks = 2;
+
+// Runs `stages` on a thread each until the last chunk has passed them all,
+// or until one of them throws; then every thread has ended, and the first
+// failure is thrown here.
+class StageRun {
+public:
+    StageRun(std::vector<Stage> stages, std::size_t chunkSize)
+        : stages_(std::move(stages))
+        , queues_(stages_.size())
+    {
+        // The last stage hands each chunk back to the first.
+        for (std::size_t i = 0; i < stages_.size() + spareChunks; ++i) {
+            chunks_.push_back(std::make_unique<Chunk>(chunkSize));
+            queues_.front().push(chunks_.back().get());
+        }
+    }
+    StageRun(const StageRun&) = delete;
+    StageRun& operator=(const StageRun&) = delete;
+    ~StageRun()
+    {
+        stopAll();
+        joinAll();
+    }
+
+    void run()
+    {
+        try {
+            for (std::size_t i = 0; i < stages_.size(); ++i)
+                threads_.emplace_back([this, i] { runStage(i); });
+        } catch (...) {
+            // No thread for a stage: the ones started would wait for it forever.
+            fail(std::current_exception());
+        }
+        joinAll();
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+private:
+    void runStage(std::size_t index) noexcept
+    {
+        ChunkQueue& input = queues_[index];
+        ChunkQueue& output = queues_[(index + 1) % queues_.size()];
+        try {
+            while (Chunk* chunk = input.pop()) {
+                stages_[index](*chunk);
+                const bool last = chunk->last;
+                output.push(chunk);
+                if (last)
+                    return;
+            }
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+
+    void fail(std::exception_ptr failure) noexcept
+    {
+        {
+            const std::lock_guard<std::mutex> lock(failureMutex_);
+            if (!failure_)
+                failure_ = std::move(failure);
+        }
+        stopAll();
+    }
+
+    void stopAll() noexcept
+    {
+        for (ChunkQueue& queue : queues_)
+            queue.stop();
+    }
+
+    void joinAll() noexcept
+    {
+        for (std::thread& thread : threads_)
+            if (thread.joinable())
+                thread.join();
+    }
+
+    std::vector<Stage> stages_;
+    std::vector<ChunkQueue> queues_;  // queues_[i] feeds stages_[i]
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    std::mutex failureMutex_;
+    std::exception_ptr failure_;
+    std::vector<std::thread> threads_;
+};
+
+void runStages(std::vector<Stage> stages, std::size_t chunkSize)
+{
+    StageRun(std::move(stages), chunkSize).run();
+}
+
+// The stages that only hand the bytes on.
+Stage authenticate(HmacSha256& mac)
+{
+    return [&mac](Chunk& chunk) { mac.update(chunk.bytes.data(), chunk.size); };
+}
+
+// Chunks are whole blocks but for the last one, so the chain carries nothing
+// over between them and can work in place: a partial last block stays in the
+// cipher, and the chunk shrinks to the whole blocks that came out.
+Stage cipherInPlace(AesCbc& cipher)
+{
+    return [&cipher](Chunk& chunk) {
+        chunk.size = cipher.update(chunk.bytes.data(), chunk.size, chunk.bytes.data());
+    };
+}
+
+Stage writeTo(ByteSink& sink)
+{
+    return [&sink](Chunk& chunk) {
+        if (chunk.size > 0)
+            sink.write(chunk.bytes.data(), chunk.size);
+    };
+}
+
+}  // namespace
+
+void Pipeline::encryptBody(ReadAhead& in, ByteSink& sink, AesCbc& cipher, HmacSha256& mac) const
+{
+    const std::size_t chunkSize = chunkSize_;
+    const Stage read = [&in, chunkSize](Chunk& chunk) {
+        chunk.size = in.read(chunk.bytes.data(), chunkSize);
+        chunk.last = chunk.size < chunkSize;
+    };
+    runStages({read, cipherInPlace(cipher), authenticate(mac), writeTo(sink)}, chunkSize);
+}
+
+void Pipeline::decryptBody(ReadAhead& in, std::uint64_t length, ByteSink& sink, AesCbc& cipher,
+                           HmacSha256& mac) const
+{
+    if (length == 0)
+        return;
+    const std::size_t chunkSize = chunkSize_;
+    std::uint64_t left = length;
+    bool endedEarly = false;
+    const Stage read = [&](Chunk& chunk) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunkSize));
+        chunk.size = in.read(chunk.bytes.data(), wanted);
+        left -= chunk.size;
+        endedEarly = chunk.size < wanted;
+        chunk.last = left == 0 || endedEarly;
+    };
+    runStages({read, authenticate(mac), cipherInPlace(cipher), writeTo(sink)}, chunkSize);
+    if (endedEarly)
+        throw CipherError(messages::corrupted);
+}
+
+}  // namespace crypto
+
+namespace {
+
+bool usesPipeline(const StreamOptions& options)
+{
+    switch (options.threads) {
+    case StreamOptions::Threads::one:
+        return false;
+    case StreamOptions::Threads::pipeline:
+        return true;
+    case StreamOptions::Threads::automatic:
+        break;
+    }
+    // 0 when the machine cannot tell: then one thread is the safe guess.
+    return std::thread::hardware_concurrency() > 1;
+}
+
+// The chunk size is checked where the single-thread operations check it, so
+// an unusable one never reaches the pipeline.
+std::optional<crypto::Pipeline> pipelineFor(const StreamOptions& options)
+{
+    if (!usesPipeline(options))
+        return std::nullopt;
+    return crypto::Pipeline(options.chunkSize);
+}
+
+}  // namespace
+
+void encryptStreamParallel(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
+                           const StreamOptions& options)
+{
+    encryptStreamParallel(fIn, fOut, passw, options, systemRandom());
+}
+
+void encryptStreamParallel(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
+                           const StreamOptions& options, RandomSource& random)
+{
+    const auto pipeline = pipelineFor(options);
+    crypto::encryptStreamThrough(fIn, fOut, passw, options.chunkSize, random,
+                                 pipeline ? &*pipeline : nullptr);
+}
+
+void decryptStreamParallel(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::uint64_t inputLength,
+                           const StreamOptions& options)
+{
+    const auto pipeline = pipelineFor(options);
+    crypto::decryptStreamThrough(fIn, fOut, passw, options.chunkSize, inputLength,
+                                 pipeline ? &*pipeline : nullptr);
+}
+
+}  // namespace vendrillon
