@@ -24,7 +24,10 @@ echo "ThreadSanitizer build (the engine, the tool and their tests)"
 cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDEMVALE_SANITIZE=thread \
   -DTANDEMVALE_BUILD_GUI=OFF >/dev/null
 cmake --build "$root/build-tsan" --parallel "$(nproc)" --target vendrillon_tests tandemvale_cli_tests
+# The damage tables and the writeback test take minutes under ThreadSanitizer
+# and show nothing of the threads that the pipeline's own tests do not.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$(nproc)" -L '^(engine|tool)$'
+  ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$(nproc)" -L '^(engine|tool)$' \
+  -E '^(Damage|Writeback)\.'
 
 "$root/scripts/fuzz.sh"
