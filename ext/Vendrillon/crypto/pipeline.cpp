@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 #include "Vendrillon/crypto/messages.h"
 #include "Vendrillon/errors.h"
 #include "Vendrillon/parallel.h"
@@ -72,8 +74,21 @@ private:
 };
 
 // What a stage does to each chunk. The first stage fills the chunk and marks
-// the last one; the others pass on whatever it holds.
-using Stage = std::function<void(Chunk&)>;
+// the last one; the others pass on whatever it holds. The name is its
+// thread's, for profilers and debuggers.
+struct Stage {
+    const char* name;
+    std::function<void(Chunk&)> work;
+};
+
+void nameThisThread(const char* name) noexcept
+{
+#ifdef __linux__
+    ::pthread_setname_np(::pthread_self(), name);
+#else
+    (void)name;
+#endif
+}
 
 // Enough chunks that every stage has one to work on and the slowest stage
 // finds the next one waiting.
@@ -121,9 +136,10 @@ private:
     {
         ChunkQueue& input = queues_[index];
         ChunkQueue& output = queues_[(index + 1) % queues_.size()];
+        nameThisThread(stages_[index].name);
         try {
             while (Chunk* chunk = input.pop()) {
-                stages_[index](*chunk);
+                stages_[index].work(*chunk);
                 const bool last = chunk->last;
                 output.push(chunk);
                 if (last)
@@ -173,7 +189,7 @@ void runStages(std::vector<Stage> stages, std::size_t chunkSize)
 // The stages that only hand the bytes on.
 Stage authenticate(HmacSha256& mac)
 {
-    return [&mac](Chunk& chunk) { mac.update(chunk.bytes.data(), chunk.size); };
+    return {"vendrillon-hmac", [&mac](Chunk& chunk) { mac.update(chunk.bytes.data(), chunk.size); }};
 }
 
 // Chunks are whole blocks but for the last one, so the chain carries nothing
@@ -181,17 +197,17 @@ Stage authenticate(HmacSha256& mac)
 // cipher, and the chunk shrinks to the whole blocks that came out.
 Stage cipherInPlace(AesCbc& cipher)
 {
-    return [&cipher](Chunk& chunk) {
-        chunk.size = cipher.update(chunk.bytes.data(), chunk.size, chunk.bytes.data());
-    };
+    return {"vendrillon-cbc", [&cipher](Chunk& chunk) {
+                chunk.size = cipher.update(chunk.bytes.data(), chunk.size, chunk.bytes.data());
+            }};
 }
 
 Stage writeTo(ByteSink& sink)
 {
-    return [&sink](Chunk& chunk) {
-        if (chunk.size > 0)
-            sink.write(chunk.bytes.data(), chunk.size);
-    };
+    return {"vendrillon-sink", [&sink](Chunk& chunk) {
+                if (chunk.size > 0)
+                    sink.write(chunk.bytes.data(), chunk.size);
+            }};
 }
 
 }  // namespace
@@ -199,11 +215,12 @@ Stage writeTo(ByteSink& sink)
 void Pipeline::encryptBody(ReadAhead& in, ByteSink& sink, AesCbc& cipher, HmacSha256& mac) const
 {
     const std::size_t chunkSize = chunkSize_;
-    const Stage read = [&in, chunkSize](Chunk& chunk) {
+    const auto readNext = [&in, chunkSize](Chunk& chunk) {
         chunk.size = in.read(chunk.bytes.data(), chunkSize);
         chunk.last = chunk.size < chunkSize;
     };
-    runStages({read, cipherInPlace(cipher), authenticate(mac), writeTo(sink)}, chunkSize);
+    runStages({{"vendrillon-read", readNext}, cipherInPlace(cipher), authenticate(mac), writeTo(sink)},
+              chunkSize);
 }
 
 void Pipeline::decryptBody(ReadAhead& in, std::uint64_t length, ByteSink& sink, AesCbc& cipher,
@@ -214,14 +231,15 @@ void Pipeline::decryptBody(ReadAhead& in, std::uint64_t length, ByteSink& sink, 
     const std::size_t chunkSize = chunkSize_;
     std::uint64_t left = length;
     bool endedEarly = false;
-    const Stage read = [&](Chunk& chunk) {
+    const auto readNext = [&](Chunk& chunk) {
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunkSize));
         chunk.size = in.read(chunk.bytes.data(), wanted);
         left -= chunk.size;
         endedEarly = chunk.size < wanted;
         chunk.last = left == 0 || endedEarly;
     };
-    runStages({read, authenticate(mac), cipherInPlace(cipher), writeTo(sink)}, chunkSize);
+    runStages({{"vendrillon-read", readNext}, authenticate(mac), cipherInPlace(cipher), writeTo(sink)},
+              chunkSize);
     if (endedEarly)
         throw CipherError(messages::corrupted);
 }
