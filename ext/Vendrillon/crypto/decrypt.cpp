@@ -79,7 +79,7 @@ void crypto::decryptStreamThrough(ByteSource& fIn, ByteSink& fOut, std::string_v
         throw CipherError(messages::decryptBufferSize);
     const crypto::EncodedPassword password = crypto::acceptPassword(passw);
 
-    crypto::ReadAhead in(fIn, chunkSize, inputLength);
+    crypto::ReadAhead in(fIn, pipeline ? pipeline->readAhead() : chunkSize, inputLength);
     const crypto::OuterIv outerIv = format::readPreamble(in, inputLength);
     // Derived before the key block is read, as every AES Crypt reader does.
     const crypto::PasswordKey passwordKey = crypto::stretch(password, outerIv);

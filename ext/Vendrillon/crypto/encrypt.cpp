@@ -35,7 +35,7 @@ format::WriterHeader sealedHeader(const crypto::OuterIv& outerIv, const crypto::
 std::uint8_t encryptChunks(ByteSource& source, ByteSink& sink, std::size_t chunkSize, AesCbc& cipher,
                            HmacSha256& mac, const crypto::Pipeline* pipeline)
 {
-    crypto::ReadAhead in(source, chunkSize);
+    crypto::ReadAhead in(source, pipeline ? pipeline->readAhead() : chunkSize);
     // Whole blocks come out: at most a piece plus the block carried over
     // (with a pipeline, only the pad passes through here).
     std::vector<std::uint8_t> ciphertext((pipeline ? AESBlockSize : chunkSize) + AESBlockSize);

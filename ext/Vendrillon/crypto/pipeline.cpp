@@ -1,6 +1,7 @@
 #include "Vendrillon/crypto/pipeline.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -12,6 +13,9 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/mman.h>
+
+#include <openssl/crypto.h>
 
 #include "Vendrillon/crypto/messages.h"
 #include "Vendrillon/errors.h"
@@ -21,15 +25,62 @@ namespace vendrillon {
 namespace crypto {
 namespace {
 
-// One piece of the stream on its way through the stages. Each stage works on
-// the bytes in place: they may be plaintext, so they are wiped at the end.
+// One piece of the stream on its way through the stages; each stage works on
+// its bytes in place.
 struct Chunk {
-    explicit Chunk(std::size_t capacity)
-        : bytes(capacity)
-    { }
-    SecretBuffer bytes;
+    std::uint8_t* data = nullptr;
     std::size_t size = 0;
-    bool last = false;  // no chunk follows; set by the first stage
+    std::size_t used = 0;  // the most it ever held: what must be wiped
+    bool last = false;     // no chunk follows; set by the first stage
+};
+
+// The memory of all chunks of a run, in one block. Touching fresh pages
+// costs a fault each, which on some virtual machines takes longer than
+// encrypting them; a block aligned to huge pages, and advised to use them,
+// takes a few faults instead of hundreds. Pages are touched only as chunks
+// fill (a small input touches little), and only what the chunks held is
+// wiped: it may be plaintext.
+class ChunkMemory {
+public:
+    ChunkMemory(std::size_t chunkSize, std::size_t count)
+        : size_(roundUp(chunkSize * count, hugePage))
+        , block_(static_cast<std::uint8_t*>(std::aligned_alloc(hugePage, size_)))
+        , chunks_(count)
+    {
+        if (!block_)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        ::madvise(block_.get(), size_, MADV_HUGEPAGE);  // only advice: small pages work as well
+#endif
+        for (std::size_t i = 0; i < count; ++i)
+            chunks_[i].data = block_.get() + i * chunkSize;
+    }
+    ChunkMemory(const ChunkMemory&) = delete;
+    ChunkMemory& operator=(const ChunkMemory&) = delete;
+    ~ChunkMemory()
+    {
+        for (const Chunk& chunk : chunks_)
+            OPENSSL_cleanse(chunk.data, chunk.used);
+    }
+
+    std::vector<Chunk>& chunks() noexcept
+    {
+        return chunks_;
+    }
+
+private:
+    static constexpr std::size_t hugePage = 2 * 1024 * 1024;
+    static std::size_t roundUp(std::size_t n, std::size_t unit)
+    {
+        return (n + unit - 1) / unit * unit;
+    }
+
+    struct Free {
+        void operator()(std::uint8_t* block) const noexcept { std::free(block); }
+    };
+    std::size_t size_;
+    std::unique_ptr<std::uint8_t, Free> block_;
+    std::vector<Chunk> chunks_;
 };
 
 // Chunks waiting for one stage. There are only ever as many chunks as the
@@ -102,12 +153,11 @@ public:
     StageRun(std::vector<Stage> stages, std::size_t chunkSize)
         : stages_(std::move(stages))
         , queues_(stages_.size())
+        , memory_(chunkSize, stages_.size() + spareChunks)
     {
         // The last stage hands each chunk back to the first.
-        for (std::size_t i = 0; i < stages_.size() + spareChunks; ++i) {
-            chunks_.push_back(std::make_unique<Chunk>(chunkSize));
-            queues_.front().push(chunks_.back().get());
-        }
+        for (Chunk& chunk : memory_.chunks())
+            queues_.front().push(&chunk);
     }
     StageRun(const StageRun&) = delete;
     StageRun& operator=(const StageRun&) = delete;
@@ -140,6 +190,7 @@ private:
         try {
             while (Chunk* chunk = input.pop()) {
                 stages_[index].work(*chunk);
+                chunk->used = std::max(chunk->used, chunk->size);
                 const bool last = chunk->last;
                 output.push(chunk);
                 if (last)
@@ -175,7 +226,7 @@ private:
 
     std::vector<Stage> stages_;
     std::vector<ChunkQueue> queues_;  // queues_[i] feeds stages_[i]
-    std::vector<std::unique_ptr<Chunk>> chunks_;
+    ChunkMemory memory_;
     std::mutex failureMutex_;
     std::exception_ptr failure_;
     std::vector<std::thread> threads_;
@@ -189,7 +240,7 @@ void runStages(std::vector<Stage> stages, std::size_t chunkSize)
 // The stages that only hand the bytes on.
 Stage authenticate(HmacSha256& mac)
 {
-    return {"vendrillon-hmac", [&mac](Chunk& chunk) { mac.update(chunk.bytes.data(), chunk.size); }};
+    return {"vendrillon-hmac", [&mac](Chunk& chunk) { mac.update(chunk.data, chunk.size); }};
 }
 
 // Chunks are whole blocks but for the last one, so the chain carries nothing
@@ -197,16 +248,15 @@ Stage authenticate(HmacSha256& mac)
 // cipher, and the chunk shrinks to the whole blocks that came out.
 Stage cipherInPlace(AesCbc& cipher)
 {
-    return {"vendrillon-cbc", [&cipher](Chunk& chunk) {
-                chunk.size = cipher.update(chunk.bytes.data(), chunk.size, chunk.bytes.data());
-            }};
+    return {"vendrillon-cbc",
+            [&cipher](Chunk& chunk) { chunk.size = cipher.update(chunk.data, chunk.size, chunk.data); }};
 }
 
 Stage writeTo(ByteSink& sink)
 {
     return {"vendrillon-sink", [&sink](Chunk& chunk) {
                 if (chunk.size > 0)
-                    sink.write(chunk.bytes.data(), chunk.size);
+                    sink.write(chunk.data, chunk.size);
             }};
 }
 
@@ -216,7 +266,7 @@ void Pipeline::encryptBody(ReadAhead& in, ByteSink& sink, AesCbc& cipher, HmacSh
 {
     const std::size_t chunkSize = chunkSize_;
     const auto readNext = [&in, chunkSize](Chunk& chunk) {
-        chunk.size = in.read(chunk.bytes.data(), chunkSize);
+        chunk.size = in.read(chunk.data, chunkSize);
         chunk.last = chunk.size < chunkSize;
     };
     runStages({{"vendrillon-read", readNext}, cipherInPlace(cipher), authenticate(mac), writeTo(sink)},
@@ -233,7 +283,7 @@ void Pipeline::decryptBody(ReadAhead& in, std::uint64_t length, ByteSink& sink, 
     bool endedEarly = false;
     const auto readNext = [&](Chunk& chunk) {
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunkSize));
-        chunk.size = in.read(chunk.bytes.data(), wanted);
+        chunk.size = in.read(chunk.data, wanted);
         left -= chunk.size;
         endedEarly = chunk.size < wanted;
         chunk.last = left == 0 || endedEarly;

@@ -3,6 +3,7 @@
 // once the keys are set up, and keep the framing around it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -24,6 +25,11 @@ public:
     explicit Pipeline(std::size_t chunkSize)
         : chunkSize_(chunkSize)
     { }
+
+    // How far the framing around the body should read ahead: the pipeline
+    // reads its chunks straight into memory of its own, so a small buffer
+    // for the header does (and spares touching a large one).
+    std::size_t readAhead() const noexcept { return std::min<std::size_t>(chunkSize_, 64 * 1024); }
 
     // Encrypts everything `in` still holds, leaving a partial last block in
     // `cipher` for the caller to pad; the ciphertext goes to `mac` and `sink`.
