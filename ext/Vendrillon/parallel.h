@@ -46,7 +46,8 @@ struct StreamOptions {
     };
     // How much the stages hand on at a time: a positive multiple of
     // AESBlockSize, checked (with the same messages) as the chunk size of the
-    // single-thread operations. It never changes the bytes written.
+    // single-thread operations. It never changes the bytes written. On one
+    // thread at most bufferSize is used: larger buffers only cost memory.
     std::size_t chunkSize = pipelineChunkSize;
     Threads threads = Threads::automatic;
 };

@@ -17,6 +17,7 @@
 
 #include <openssl/crypto.h>
 
+#include "Vendrillon/Vendrillon.h"
 #include "Vendrillon/crypto/messages.h"
 #include "Vendrillon/errors.h"
 #include "Vendrillon/parallel.h"
@@ -312,13 +313,23 @@ bool usesPipeline(const StreamOptions& options)
     return std::thread::hardware_concurrency() > 1;
 }
 
+// How one call runs: on the pipeline, or on the calling thread.
+struct Plan {
+    std::size_t chunkSize;
+    std::optional<crypto::Pipeline> pipeline;
+    const crypto::Pipeline* body() const noexcept { return pipeline ? &*pipeline : nullptr; }
+};
+
 // The chunk size is checked where the single-thread operations check it, so
-// an unusable one never reaches the pipeline.
-std::optional<crypto::Pipeline> pipelineFor(const StreamOptions& options)
+// an unusable one is handed on as it is, to be refused with their message.
+Plan planFor(const StreamOptions& options)
 {
-    if (!usesPipeline(options))
-        return std::nullopt;
-    return crypto::Pipeline(options.chunkSize);
+    if (usesPipeline(options))
+        return {options.chunkSize, crypto::Pipeline(options.chunkSize)};
+    // On one thread the window's chunks do best: larger ones only cost
+    // fresh pages to fault in.
+    const bool usable = options.chunkSize != 0 && options.chunkSize % AESBlockSize == 0;
+    return {usable ? std::min(options.chunkSize, bufferSize) : options.chunkSize, std::nullopt};
 }
 
 }  // namespace
@@ -332,17 +343,15 @@ void encryptStreamParallel(ByteSource& fIn, ByteSink& fOut, std::string_view pas
 void encryptStreamParallel(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
                            const StreamOptions& options, RandomSource& random)
 {
-    const auto pipeline = pipelineFor(options);
-    crypto::encryptStreamThrough(fIn, fOut, passw, options.chunkSize, random,
-                                 pipeline ? &*pipeline : nullptr);
+    const Plan plan = planFor(options);
+    crypto::encryptStreamThrough(fIn, fOut, passw, plan.chunkSize, random, plan.body());
 }
 
 void decryptStreamParallel(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::uint64_t inputLength,
                            const StreamOptions& options)
 {
-    const auto pipeline = pipelineFor(options);
-    crypto::decryptStreamThrough(fIn, fOut, passw, options.chunkSize, inputLength,
-                                 pipeline ? &*pipeline : nullptr);
+    const Plan plan = planFor(options);
+    crypto::decryptStreamThrough(fIn, fOut, passw, plan.chunkSize, inputLength, plan.body());
 }
 
 }  // namespace vendrillon
