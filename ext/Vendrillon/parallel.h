@@ -34,9 +34,9 @@
 
 namespace vendrillon {
 
-// Larger than the window's 65536 bytes: fewer hand-overs between threads,
-// and still a few MiB in all.
-inline constexpr std::size_t pipelineChunkSize = 1024 * 1024;
+// Larger than the window's 65536 bytes, for fewer hand-overs between
+// threads; small enough that all chunks in flight stay in the caches.
+inline constexpr std::size_t pipelineChunkSize = 256 * 1024;
 
 struct StreamOptions {
     enum class Threads {
