@@ -31,7 +31,7 @@ namespace {
 struct Chunk {
     std::uint8_t* data = nullptr;
     std::size_t size = 0;
-    std::size_t used = 0;  // the most it ever held: what must be wiped
+    std::size_t used = 0;  // the most it was ever given to hold: what must be wiped
     bool last = false;     // no chunk follows; set by the first stage
 };
 
@@ -191,7 +191,6 @@ private:
         try {
             while (Chunk* chunk = input.pop()) {
                 stages_[index].work(*chunk);
-                chunk->used = std::max(chunk->used, chunk->size);
                 const bool last = chunk->last;
                 output.push(chunk);
                 if (last)
@@ -253,6 +252,20 @@ Stage cipherInPlace(AesCbc& cipher)
             [&cipher](Chunk& chunk) { chunk.size = cipher.update(chunk.data, chunk.size, chunk.data); }};
 }
 
+// Fills `chunk` with up to `wanted` bytes of `in`, and counts what must be
+// wiped: a source that fails half-way may have left plaintext anywhere in
+// the range it was given.
+void fill(Chunk& chunk, ReadAhead& in, std::size_t wanted)
+{
+    try {
+        chunk.size = in.read(chunk.data, wanted);
+    } catch (...) {
+        chunk.used = std::max(chunk.used, wanted);
+        throw;
+    }
+    chunk.used = std::max(chunk.used, chunk.size);
+}
+
 Stage writeTo(ByteSink& sink)
 {
     return {"vendrillon-sink", [&sink](Chunk& chunk) {
@@ -267,7 +280,7 @@ void Pipeline::encryptBody(ReadAhead& in, ByteSink& sink, AesCbc& cipher, HmacSh
 {
     const std::size_t chunkSize = chunkSize_;
     const auto readNext = [&in, chunkSize](Chunk& chunk) {
-        chunk.size = in.read(chunk.data, chunkSize);
+        fill(chunk, in, chunkSize);
         chunk.last = chunk.size < chunkSize;
     };
     runStages({{"vendrillon-read", readNext}, cipherInPlace(cipher), authenticate(mac), writeTo(sink)},
@@ -284,7 +297,7 @@ void Pipeline::decryptBody(ReadAhead& in, std::uint64_t length, ByteSink& sink, 
     bool endedEarly = false;
     const auto readNext = [&](Chunk& chunk) {
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunkSize));
-        chunk.size = in.read(chunk.data, wanted);
+        fill(chunk, in, wanted);
         left -= chunk.size;
         endedEarly = chunk.size < wanted;
         chunk.last = left == 0 || endedEarly;
