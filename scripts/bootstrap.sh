@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, skipping those
 # already present, then configures and builds everything into build/.
+#
+#   bootstrap.sh [--packages-only] [PACKAGE...]
+#
+# Further PACKAGEs are installed as well (the packaging scripts name their
+# tools); --packages-only stops before the build.
 set -euo pipefail
+packagesOnly=false
+if [[ ${1:-} == --packages-only ]]; then
+  packagesOnly=true
+  shift
+fi
 
 packages=(
   g++ make cmake pkg-config
@@ -10,6 +20,8 @@ packages=(
   googletest libgtest-dev
   desktop-file-utils shared-mime-info libxml2-utils dbus-daemon
   clang libclang-rt-14-dev
+  appstream
+  "$@"
 )
 
 missing=()
@@ -27,6 +39,9 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+if $packagesOnly; then
+  exit 0
+fi
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$root/build" --parallel "$(nproc)"

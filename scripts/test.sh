@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test headless: the suite,
 # the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# engine's and the tool's tests under ThreadSanitizer, and each fuzz target
-# for FUZZ_SECONDS (default 60).
+# engine's and the tool's tests under ThreadSanitizer, the Debian package
+# through lintian and AppStream's validator, and each fuzz target for
+# FUZZ_SECONDS (default 60).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/bootstrap.sh"
@@ -29,5 +30,7 @@ cmake --build "$root/build-tsan" --parallel "$(nproc)" --target vendrillon_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$(nproc)" -L '^(engine|tool)$' \
   -E '^(Damage|Writeback)\.'
+
+"$root/scripts/check-package.sh"
 
 "$root/scripts/fuzz.sh"

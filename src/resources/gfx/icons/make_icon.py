@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the application icon, main.png, beside this script.
+"""Draws the application icon beside this script: main.png (256 px, the one
+the window embeds) and main-N.png for the other sizes that desktops ask for.
 
 A white closed padlock with a keyhole on a light-blue disc that fills the
 square, with a flat darker-blue shadow running from the padlock towards the
@@ -11,15 +12,21 @@ Regenerate after changing a shape or colour below:
 
 Standard library only. Edges are anti-aliased by supersampling, and the PNG
 holds only the IHDR, IDAT and IEND chunks, so the output is byte-for-byte the
-same on every run.
+same on every run. Every size is drawn from the same shapes, not scaled from
+another image, so small sizes stay sharp.
 """
 import math
 import os
 import struct
 import zlib
 
+# Shapes are given in pixels of the 256 px icon and scaled for other sizes.
 SIZE = 256
-SUPERSAMPLE = 4
+SIZES = (16, 24, 32, 48, 64, 128, 256, 512)
+# Subsamples per pixel side: at least 4, and enough for small sizes that the
+# grid stays about 1024 subsamples wide, so thin edges keep their shading.
+MIN_SUPERSAMPLE = 4
+GRID_WIDTH = 1024
 
 DISC = (0x76, 0xC3, 0xD7)
 SHADOW = (0x63, 0xA4, 0xB4)
@@ -79,10 +86,14 @@ def in_padlock(x, y):
                            BODY_RADIUS) or in_shackle(x, y)
 
 
-def sample_grid():
+def supersample_for(pixels):
+    return max(MIN_SUPERSAMPLE, GRID_WIDTH // pixels)
+
+
+def sample_grid(pixels):
     """Colour of every subsample, row by row (None is transparent)."""
-    n = SIZE * SUPERSAMPLE
-    step = 1.0 / SUPERSAMPLE
+    n = pixels * supersample_for(pixels)
+    step = SIZE / n
     padlock = []
     for row in range(n):
         y = (row + 0.5) * step
@@ -118,17 +129,18 @@ def sample_grid():
     return grid
 
 
-def downsample(grid):
+def downsample(grid, pixels):
     """Averages each block of subsamples into one straight-alpha RGBA pixel."""
     rows = []
-    per_pixel = SUPERSAMPLE * SUPERSAMPLE
-    for y in range(SIZE):
+    supersample = supersample_for(pixels)
+    per_pixel = supersample * supersample
+    for y in range(pixels):
         row = bytearray()
-        block_rows = grid[y * SUPERSAMPLE:(y + 1) * SUPERSAMPLE]
-        for x in range(SIZE):
+        block_rows = grid[y * supersample:(y + 1) * supersample]
+        for x in range(pixels):
             red = green = blue = covered = 0
             for block_row in block_rows:
-                for colour in block_row[x * SUPERSAMPLE:(x + 1) * SUPERSAMPLE]:
+                for colour in block_row[x * supersample:(x + 1) * supersample]:
                     if colour is not None:
                         red += colour[0]
                         green += colour[1]
@@ -178,16 +190,22 @@ def chunk(kind, data):
 
 
 def png(rows):
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)  # 8-bit RGBA, no interlace
+    pixels = len(rows)
+    header = struct.pack(">IIBBBBB", pixels, pixels, 8, 6, 0, 0, 0)  # 8-bit RGBA, no interlace
     data = zlib.compress(b"".join(filtered_rows(rows)), 9)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data)
             + chunk(b"IEND", b""))
 
 
+def file_name(pixels):
+    return "main.png" if pixels == SIZE else "main-%d.png" % pixels
+
+
 def main():
-    target = os.path.join(os.path.dirname(os.path.abspath(__file__)), "main.png")
-    with open(target, "wb") as out:
-        out.write(png(downsample(sample_grid())))
+    folder = os.path.dirname(os.path.abspath(__file__))
+    for pixels in SIZES:
+        with open(os.path.join(folder, file_name(pixels)), "wb") as out:
+            out.write(png(downsample(sample_grid(pixels), pixels)))
 
 
 if __name__ == "__main__":

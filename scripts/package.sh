@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the Debian package of the window and the tool: installs what is
+# missing, builds a release tree for /usr with Debian's hardening flags in
+# build-deb/, and writes the one package, build/package/tandemvale_*.deb.
+# CPack makes it from the install rules; dpkg-shlibdeps (dpkg-dev) computes
+# its dependencies from the binaries, with the help of file.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+tree="$root/build-deb"
+out="$root/build/package"
+
+"$root/scripts/bootstrap.sh" --packages-only dpkg-dev file
+
+# What the package holds must not depend on the umask of whoever builds it.
+umask 022
+# The flags a Debian package is built with (stack protector, fortified
+# functions, read-only relocations, immediate binding); the binaries are
+# stripped, so no debug information.
+cd "$root"  # dpkg-buildflags maps the sources' folder to "." from here
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+
+cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DTANDEMVALE_BUILD_TESTS=OFF -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+cmake --build "$tree" --parallel "$(nproc)"
+(cd "$tree" && cpack -G DEB)
+
+rm -rf "$out"
+mkdir -p "$out"
+mv "$tree"/tandemvale_*.deb "$out/"
+echo "Package: $(ls "$out"/*.deb)"
