@@ -237,21 +237,6 @@ void runStages(std::vector<Stage> stages, std::size_t chunkSize)
     StageRun(std::move(stages), chunkSize).run();
 }
 
-// The stages that only hand the bytes on.
-Stage authenticate(HmacSha256& mac)
-{
-    return {"vendrillon-hmac", [&mac](Chunk& chunk) { mac.update(chunk.data, chunk.size); }};
-}
-
-// Chunks are whole blocks but for the last one, so the chain carries nothing
-// over between them and can work in place: a partial last block stays in the
-// cipher, and the chunk shrinks to the whole blocks that came out.
-Stage cipherInPlace(AesCbc& cipher)
-{
-    return {"vendrillon-cbc",
-            [&cipher](Chunk& chunk) { chunk.size = cipher.update(chunk.data, chunk.size, chunk.data); }};
-}
-
 // Fills `chunk` with up to `wanted` bytes of `in`, and counts what must be
 // wiped: a source that fails half-way may have left plaintext anywhere in
 // the range it was given.
@@ -266,29 +251,48 @@ void fill(Chunk& chunk, ReadAhead& in, std::size_t wanted)
     chunk.used = std::max(chunk.used, chunk.size);
 }
 
-Stage writeTo(ByteSink& sink)
+// The stages around the steps: `first` fills each chunk, the sink takes them.
+std::vector<Stage> stagesAround(Stage first, const std::vector<Pipeline::Step>& steps, ByteSink& sink)
 {
-    return {"vendrillon-sink", [&sink](Chunk& chunk) {
-                if (chunk.size > 0)
-                    sink.write(chunk.data, chunk.size);
-            }};
+    std::vector<Stage> stages{std::move(first)};
+    for (const Pipeline::Step& step : steps)
+        stages.push_back(
+            {step.name, [&step](Chunk& chunk) { chunk.size = step.work(chunk.data, chunk.size); }});
+    stages.push_back({"vendrillon-sink", [&sink](Chunk& chunk) {
+                          if (chunk.size > 0)
+                              sink.write(chunk.data, chunk.size);
+                      }});
+    return stages;
 }
 
 }  // namespace
 
-void Pipeline::encryptBody(ReadAhead& in, ByteSink& sink, AesCbc& cipher, HmacSha256& mac) const
+Pipeline::Step Pipeline::cbc(AesCbc& cipher)
+{
+    return {"vendrillon-cbc",
+            [&cipher](std::uint8_t* data, std::size_t size) { return cipher.update(data, size, data); }};
+}
+
+Pipeline::Step Pipeline::hmac(HmacSha256& mac)
+{
+    return {"vendrillon-hmac", [&mac](std::uint8_t* data, std::size_t size) {
+                mac.update(data, size);
+                return size;
+            }};
+}
+
+void Pipeline::runToEnd(ReadAhead& in, const std::vector<Step>& steps, ByteSink& sink) const
 {
     const std::size_t chunkSize = chunkSize_;
     const auto readNext = [&in, chunkSize](Chunk& chunk) {
         fill(chunk, in, chunkSize);
         chunk.last = chunk.size < chunkSize;
     };
-    runStages({{"vendrillon-read", readNext}, cipherInPlace(cipher), authenticate(mac), writeTo(sink)},
-              chunkSize);
+    runStages(stagesAround({"vendrillon-read", readNext}, steps, sink), chunkSize);
 }
 
-void Pipeline::decryptBody(ReadAhead& in, std::uint64_t length, ByteSink& sink, AesCbc& cipher,
-                           HmacSha256& mac) const
+void Pipeline::runLength(ReadAhead& in, std::uint64_t length, const std::vector<Step>& steps,
+                         ByteSink& sink) const
 {
     if (length == 0)
         return;
@@ -302,8 +306,7 @@ void Pipeline::decryptBody(ReadAhead& in, std::uint64_t length, ByteSink& sink, 
         endedEarly = chunk.size < wanted;
         chunk.last = left == 0 || endedEarly;
     };
-    runStages({{"vendrillon-read", readNext}, authenticate(mac), cipherInPlace(cipher), writeTo(sink)},
-              chunkSize);
+    runStages(stagesAround({"vendrillon-read", readNext}, steps, sink), chunkSize);
     if (endedEarly)
         throw CipherError(messages::corrupted);
 }

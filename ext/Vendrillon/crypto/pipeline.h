@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "Vendrillon/crypto/ReadAhead.h"
 #include "Vendrillon/crypto/openssl.h"
@@ -15,12 +17,28 @@
 
 namespace vendrillon::crypto {
 
-// Every byte of a body goes through the CBC chain, the HMAC and the sink in
-// the stream's order, as in the single-thread loops; only the threads differ.
-// The cipher and the HMAC are the caller's, and carry on afterwards: the
-// caller pads, closes the chain and finishes the tag on its own thread.
+// The body of a stream as stages on threads of their own: one reads chunks,
+// each step works on them in place, in order, and the last stage writes
+// them. Every byte goes through every step and the sink in the stream's
+// order, as in the single-thread loops; only the threads differ. The objects
+// the steps use are the caller's and carry on afterwards: the caller pads,
+// closes the chain and finishes the tag on its own thread.
+//
+// A reader or writer of any version hands its body over with the steps its
+// layout needs; the version 2 bodies are encryptBody and decryptBody.
 class Pipeline {
 public:
+    // What one stage does to each chunk, in place. Returns how many bytes of
+    // the chunk go on: a cipher keeps a partial last block back.
+    struct Step {
+        const char* name;  // its thread's, for profilers and debuggers
+        std::function<std::size_t(std::uint8_t* data, std::size_t size)> work;
+    };
+    // Chunks are whole blocks but for the last, so the chain carries nothing
+    // over between them and can work in place.
+    static Step cbc(AesCbc& cipher);
+    static Step hmac(HmacSha256& mac);
+
     // `chunkSize`: a positive multiple of the AES block size.
     explicit Pipeline(std::size_t chunkSize)
         : chunkSize_(chunkSize)
@@ -31,15 +49,28 @@ public:
     // for the header does (and spares touching a large one).
     std::size_t readAhead() const noexcept { return std::min<std::size_t>(chunkSize_, 64 * 1024); }
 
+    // Runs `steps` over everything `in` still holds and writes what comes
+    // out to `sink`.
+    void runToEnd(ReadAhead& in, const std::vector<Step>& steps, ByteSink& sink) const;
+
+    // The same over the next `length` bytes of `in`. If `in` ends first,
+    // what came still goes through before it throws CipherError "File is
+    // corrupted.", as the block-by-block reader does.
+    void runLength(ReadAhead& in, std::uint64_t length, const std::vector<Step>& steps, ByteSink& sink) const;
+
     // Encrypts everything `in` still holds, leaving a partial last block in
     // `cipher` for the caller to pad; the ciphertext goes to `mac` and `sink`.
-    void encryptBody(ReadAhead& in, ByteSink& sink, AesCbc& cipher, HmacSha256& mac) const;
+    void encryptBody(ReadAhead& in, ByteSink& sink, AesCbc& cipher, HmacSha256& mac) const
+    {
+        runToEnd(in, {cbc(cipher), hmac(mac)}, sink);
+    }
 
     // Authenticates, decrypts and writes the next `length` bytes of `in`.
-    // If `in` ends first, what came is still written before it throws
-    // CipherError "File is corrupted.", as the block-by-block reader does.
     void decryptBody(ReadAhead& in, std::uint64_t length, ByteSink& sink, AesCbc& cipher,
-                     HmacSha256& mac) const;
+                     HmacSha256& mac) const
+    {
+        runLength(in, length, {hmac(mac), cbc(cipher)}, sink);
+    }
 
 private:
     std::size_t chunkSize_;
