@@ -2,8 +2,9 @@
 // AES Crypt file format, version 2.
 //
 // This is the package's public face: the four operations, their constants,
-// the two error kinds and the stream interfaces they read and write through.
-// The key derivation stays inside the crypto module.
+// the two error kinds and the stream interfaces they read and write through,
+// and (parallel.h) the two stream operations spread over threads for callers
+// with cores to spare. The key derivation stays inside the crypto module.
 //
 // Passwords are UTF-8 text (std::string_view). Their length is counted in
 // Unicode code points; the key derivation encodes them as UTF-16LE. A
