@@ -88,6 +88,7 @@ struct Figure {
     std::function<void()> run;
     std::function<void()> prepare = [] {};  // untimed, before each run
     double best = 0;                        // MB/s
+    double leastCpu = 1e300;                // seconds of processor time, this process's and its children's
 };
 
 double megabytesPerSecond(std::size_t bytes, Clock::duration took)
@@ -95,14 +96,29 @@ double megabytesPerSecond(std::size_t bytes, Clock::duration took)
     return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(took).count();
 }
 
+// Processor time spent so far by this process and by the children it waited
+// for: unlike the time on the clock, hardly touched by others' load.
+double cpuSeconds()
+{
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    struct rusage own {
+    }, children{};
+    ::getrusage(RUSAGE_SELF, &own);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    return seconds(own.ru_utime) + seconds(own.ru_stime) + seconds(children.ru_utime)
+           + seconds(children.ru_stime);
+}
+
 void measureInTurns(std::vector<Figure*> figures, std::size_t bytes, int rounds)
 {
     for (int round = 0; round < rounds; ++round) {
         for (Figure* figure : figures) {
             figure->prepare();
+            const double cpuStart = cpuSeconds();
             const auto start = Clock::now();
             figure->run();
             figure->best = std::max(figure->best, megabytesPerSecond(bytes, Clock::now() - start));
+            figure->leastCpu = std::min(figure->leastCpu, cpuSeconds() - cpuStart);
         }
     }
 }
@@ -663,6 +679,19 @@ int run(const Options& options)
                 t.durableWrite.best);
     line("tandemvale-cli -e", t.toolEncryptDurable.best, encryptDurableLimit);
     line("tandemvale-cli -d", t.toolDecryptDurable.best, decryptDurableLimit);
+    // What bounds the tool whatever the load: on n cores no run takes less
+    // than its processor time over n, nor less than its slower primitive.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    auto cpuBound = [cores](const Figure& tool, const Figure& cipher, const Figure& hmac) {
+        const double limit =
+            cores > 1 ? std::max(cipher.leastCpu, hmac.leastCpu) : cipher.leastCpu + hmac.leastCpu;
+        return limit / std::max(limit, tool.leastCpu / cores);
+    };
+    std::printf("  processor time on /dev/shm: -e %.3f s (AES %.3f s, HMAC %.3f s), -d %.3f s (AES %.3f s); "
+                "the ratios it allows on %u cores: %.3f, %.3f\n",
+                t.toolEncrypt.leastCpu, t.aesEncrypt.leastCpu, t.hmac.leastCpu, t.toolDecrypt.leastCpu,
+                t.aesDecrypt.leastCpu, cores, cpuBound(t.toolEncrypt, t.aesEncrypt, t.hmac),
+                cpuBound(t.toolDecrypt, t.aesDecrypt, t.hmac));
 
     const double kdf = kdfMilliseconds();
     std::printf("\nKey derivation (stretch, median of 21)  %.2f ms\n\n", kdf);
