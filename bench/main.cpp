@@ -510,17 +510,34 @@ void printPeakMemory(const char* what, const PeakMemory& peak, std::size_t large
 
 // ---- Key derivation ---------------------------------------------------------
 
-double kdfMilliseconds()
+// The median of `runs` derivations, in milliseconds.
+template <typename Derive>
+double medianMilliseconds(int runs, Derive&& derive)
 {
-    const crypto::OuterIv iv{};
     std::vector<double> times;
-    for (int i = 0; i < 21; ++i) {
+    for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
-        crypto::stretch(password, iv);
+        derive();
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
     return times[times.size() / 2];
+}
+
+constexpr int stretchRuns = 21;
+// PBKDF2 at the default count takes a few hundred times longer: fewer runs.
+constexpr int pbkdf2Runs = 5;
+
+double kdfMilliseconds()
+{
+    const crypto::OuterIv iv{};
+    return medianMilliseconds(stretchRuns, [&] { crypto::stretch(password, iv); });
+}
+
+double kdf3Milliseconds()
+{
+    const crypto::OuterIv iv{};
+    return medianMilliseconds(pbkdf2Runs, [&] { crypto::pbkdf2(password, iv, defaultIterations); });
 }
 
 // ---- Report -----------------------------------------------------------------
@@ -694,7 +711,12 @@ int run(const Options& options)
                 cpuBound(t.toolDecrypt, t.aesDecrypt, t.hmac));
 
     const double kdf = kdfMilliseconds();
-    std::printf("\nKey derivation (stretch, median of 21)  %.2f ms\n\n", kdf);
+    const double kdf3 = kdf3Milliseconds();
+    std::printf("\nKey derivation, per file\n");
+    std::printf("  %-44s %9.2f ms  (median of %d)\n", "version 2: stretch, 8192 SHA-256 rounds", kdf,
+                stretchRuns);
+    std::printf("  %-44s %9.2f ms  (median of %d)\n\n", "version 3: PBKDF2-HMAC-SHA512, 300000 rounds", kdf3,
+                pbkdf2Runs);
 
     const PeakMemory peak = peakMemory(scratch, options.memoryMiB, "");
     printPeakMemory("encryptFile/decryptFile", peak, options.memoryMiB);
@@ -702,12 +724,12 @@ int run(const Options& options)
     printPeakMemory("tandemvale-cli", toolPeak, options.memoryMiB);
 
     std::printf("encrypt_ratio=%.3f decrypt_ratio=%.3f encrypt_file_ratio=%.3f decrypt_file_ratio=%.3f "
-                "encrypt_mbps=%.1f decrypt_mbps=%.1f kdf_ms=%.2f rss_growth_kib=%ld "
+                "encrypt_mbps=%.1f decrypt_mbps=%.1f kdf_ms=%.2f kdf3_ms=%.2f rss_growth_kib=%ld "
                 "tool_encrypt_ratio=%.3f tool_decrypt_ratio=%.3f tool_encrypt_durable_ratio=%.3f "
                 "tool_decrypt_durable_ratio=%.3f tool_rss_growth_kib=%ld\n",
                 t.encryptLent.best / encryptLimit, t.decryptLent.best / decryptLimit,
                 t.encryptFiles.best / encryptLimit, t.decryptFiles.best / decryptLimit, t.encryptLent.best,
-                t.decryptLent.best, kdf, peak.growth(), t.toolEncrypt.best / encryptCompute,
+                t.decryptLent.best, kdf, kdf3, peak.growth(), t.toolEncrypt.best / encryptCompute,
                 t.toolDecrypt.best / decryptCompute, t.toolEncryptDurable.best / encryptDurableLimit,
                 t.toolDecryptDurable.best / decryptDurableLimit, toolPeak.growth());
     return 0;

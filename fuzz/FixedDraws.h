@@ -4,8 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
-#include "Vendrillon/random.h"
+#include "Vendrillon/Vendrillon.h"
 
 class FixedDraws : public vendrillon::RandomSource {
 public:
@@ -18,3 +19,19 @@ public:
 private:
     std::uint8_t next_ = 0;
 };
+
+// Encrypts into version 2, or version 3 with one iteration, with these draws:
+// the same file every run.
+inline std::vector<std::uint8_t> encryptWithFixedDraws(const std::vector<std::uint8_t>& plain,
+                                                       const char* password, std::size_t chunkSize,
+                                                       bool version3)
+{
+    vendrillon::MemorySource source(plain);
+    vendrillon::MemorySink sink;
+    FixedDraws draws;
+    if (version3)
+        vendrillon::encryptStreamV3(source, sink, password, chunkSize, 1, draws);
+    else
+        vendrillon::encryptStream(source, sink, password, chunkSize, draws);
+    return sink.bytes();
+}

@@ -11,15 +11,19 @@
 
 #include "FixedDraws.h"
 #include "Vendrillon/Vendrillon.h"
+#include "Vendrillon/crypto/openssl.h"
+#include "Vendrillon/crypto/stretch.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-// Control bytes of the decrypt target: raw input, chunk size 16 or 48.
+// Control bytes of the decrypt target: raw input, chunk size 16 or 48, for
+// the version 2 reader or the any-version reader.
 constexpr std::uint8_t rawChunk16 = 0x00;
 constexpr std::uint8_t rawChunk48 = 0x02;
+constexpr std::uint8_t anyVersion = 0x10;
 // Where this program's files put their extensions, and where the end mark
 // (00 00) after them begins.
 constexpr std::size_t extensionsStart = 5;
@@ -35,11 +39,48 @@ Bytes counting(std::size_t size)
 
 Bytes encrypt(const Bytes& plain)
 {
-    vendrillon::MemorySource source(plain);
-    vendrillon::MemorySink sink;
+    return encryptWithFixedDraws(plain, "fuzz", 16, false);
+}
+
+// One iteration: the count is in the file, and the fuzzing build derives
+// counts up to its cap exactly.
+Bytes encryptVersion3(const Bytes& plain)
+{
+    return encryptWithFixedDraws(plain, "fuzz", 16, true);
+}
+
+// Version 1 is version 2 without the extension area.
+Bytes asVersion1(const Bytes& version2)
+{
+    Bytes file{'A', 'E', 'S', 1, 0};
+    file.insert(file.end(), version2.begin() + extensionsEnd + 2, version2.end());
+    return file;
+}
+
+// Version 0 has no key block: the password key encrypts and authenticates
+// the data itself, and byte 4 holds the length modulo 16.
+Bytes encryptVersion0(const Bytes& plain)
+{
+    namespace crypto = vendrillon::crypto;
+    crypto::OuterIv iv{};
     FixedDraws draws;
-    vendrillon::encryptStream(source, sink, "fuzz", 16, draws);
-    return sink.bytes();
+    draws.fill(iv.data(), iv.size());
+    const crypto::PasswordKey key = crypto::stretch(std::string_view("fuzz"), iv);
+    Bytes padded = plain;
+    const std::size_t partial = plain.size() % 16;
+    if (partial != 0)
+        padded.insert(padded.end(), 16 - partial, static_cast<std::uint8_t>(16 - partial));
+    Bytes ciphertext(padded.size());
+    crypto::AesCbc cipher(crypto::AesCbc::Direction::encrypt, key.data(), iv.data());
+    cipher.update(padded.data(), padded.size(), ciphertext.data());
+    crypto::HmacSha256 mac(key.data(), key.size());
+    mac.update(ciphertext.data(), ciphertext.size());
+    const auto tag = mac.finish();
+    Bytes file{'A', 'E', 'S', 0, static_cast<std::uint8_t>(partial)};
+    file.insert(file.end(), iv.begin(), iv.end());
+    file.insert(file.end(), ciphertext.begin(), ciphertext.end());
+    file.insert(file.end(), tag.bytes().begin(), tag.bytes().end());
+    return file;
 }
 
 // The same file with other extensions: `extensions` (each with its length
@@ -73,8 +114,11 @@ Bytes checkedSeed(std::uint8_t control, const Bytes& file)
 {
     vendrillon::MemorySource source(file);
     vendrillon::MemorySink sink;
-    const std::size_t chunkSize = control == rawChunk48 ? 48 : 16;
-    vendrillon::decryptStream(source, sink, "fuzz", chunkSize, file.size());
+    const std::size_t chunkSize = (control & rawChunk48) != 0 ? 48 : 16;
+    if ((control & anyVersion) != 0)
+        vendrillon::decryptAnyVersion(source, sink, "fuzz", chunkSize, file.size());
+    else
+        vendrillon::decryptStream(source, sink, "fuzz", chunkSize, file.size());
     return concat({{control}, file});
 }
 
@@ -110,6 +154,18 @@ int main(int argc, char* argv[])
     write(decrypt / "minimal-136.aes", checkedSeed(rawChunk16, withExtensions(encrypt({}), {})));
     // Damaged mode: change byte 300 with mask 0x01, cut nothing.
     write(decrypt / "damaged.bin", concat({{0x01, 0x01, 0x2c, 0x01, 0x00}, sentence}));
+
+    // The any-version reader, on every version.
+    write(decrypt / "v3-empty.aes", checkedSeed(anyVersion | rawChunk16, encryptVersion3({})));
+    write(decrypt / "v3-sentence.aes", checkedSeed(anyVersion | rawChunk16, encryptVersion3(sentence)));
+    write(decrypt / "v3-several-chunks.aes",
+          checkedSeed(anyVersion | rawChunk48, encryptVersion3(counting(300))));
+    write(decrypt / "v2-sentence.aes", checkedSeed(anyVersion | rawChunk16, encrypt(sentence)));
+    write(decrypt / "v1-sentence.aes", checkedSeed(anyVersion | rawChunk16, asVersion1(encrypt(sentence))));
+    write(decrypt / "v0-empty.aes", checkedSeed(anyVersion | rawChunk16, encryptVersion0({})));
+    write(decrypt / "v0-sentence.aes", checkedSeed(anyVersion | rawChunk48, encryptVersion0(sentence)));
+    // Damaged version 3: change byte 100 (in the key block) with mask 0x80.
+    write(decrypt / "v3-damaged.bin", concat({{anyVersion | 0x01, 0x00, 0x64, 0x80, 0x00}, sentence}));
 
     write(roundtrip / "empty.bin", {0x00});
     write(roundtrip / "one-block.bin", concat({{0x00}, counting(16)}));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,6 +49,17 @@ void posix::writeAll(int fd, const std::uint8_t* data, std::size_t n)
     }
 }
 
+bool posix::skipAhead(int fd, std::uint64_t n) noexcept
+{
+    struct stat info { };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || n > static_cast<std::uint64_t>(INT64_MAX))
+        return false;
+    const off_t here = ::lseek(fd, 0, SEEK_CUR);
+    if (here < 0 || static_cast<std::uint64_t>(here) > static_cast<std::uint64_t>(INT64_MAX) - n)
+        return false;
+    return ::lseek(fd, here + static_cast<off_t>(n), SEEK_SET) >= 0;
+}
+
 FileSource::FileSource(const std::string& path)
 {
     do {
@@ -90,6 +102,22 @@ std::size_t FileSource::read(std::uint8_t* out, std::size_t n)
     const std::size_t got = posix::readSome(fd_, out, n);
     position_ += got;
     return got;
+}
+
+bool FileSource::skip(std::uint64_t n)
+{
+    if (!posix::skipAhead(fd_, n))
+        return false;
+    position_ += n;
+    return true;
+}
+
+bool DescriptorSource::skip(std::uint64_t n)
+{
+    if (!posix::skipAhead(fd_, n))
+        return false;
+    position_ += n;
+    return true;
 }
 
 std::size_t DescriptorSource::read(std::uint8_t* out, std::size_t n)

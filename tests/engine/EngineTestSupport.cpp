@@ -1,5 +1,8 @@
 #include "EngineTestSupport.h"
 
+#include "Vendrillon/crypto/format.h"
+#include "Vendrillon/crypto/writers.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -45,7 +48,7 @@ Bytes pattern(std::size_t size)
 void FixedRandom::fill(std::uint8_t* out, std::size_t n)
 {
     if (bytes_.size() - used_ < n)
-        throw CipherError("FixedRandom ran out of draws");
+        throw CipherError(CipherError::Kind::libraryFailure, "FixedRandom ran out of draws");
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(used_), n, out);
     used_ += n;
     drawSizes_.push_back(n);
@@ -115,25 +118,70 @@ Bytes encryptWithKnownDraws(const Bytes& plain, std::string_view password, std::
     return sink.bytes();
 }
 
-Outcome decrypt(const Bytes& file, std::string_view password, std::size_t chunkSize,
-                std::optional<std::uint64_t> inputLength, Feed feed, Threads threads)
+namespace {
+
+// Runs `read` (source, sink) -> version on `file` and records how it ended.
+template <typename Read>
+Outcome outcomeOf(const Bytes& file, Feed feed, Read&& read)
 {
     MemorySource lender(file);
     TricklingSource reader(file, 1000);
     ByteSource& source = feed == Feed::lent ? static_cast<ByteSource&>(lender) : reader;
     MemorySink sink;
     Outcome outcome;
-    const std::uint64_t length = inputLength.value_or(file.size());
     try {
+        outcome.version = read(source, sink);
+    } catch (const CipherError& error) {
+        outcome.error = error.what();
+        outcome.kind = error.kind();
+    }
+    outcome.written = sink.bytes();
+    return outcome;
+}
+
+}  // namespace
+
+Outcome decrypt(const Bytes& file, std::string_view password, std::size_t chunkSize,
+                std::optional<std::uint64_t> inputLength, Feed feed, Threads threads)
+{
+    return outcomeOf(file, feed, [&](ByteSource& source, ByteSink& sink) {
+        const std::uint64_t length = inputLength.value_or(file.size());
         if (threads == Threads::pipeline)
             decryptStreamParallel(source, sink, password, length, inPipeline(chunkSize));
         else
             decryptStream(source, sink, password, chunkSize, length);
-    } catch (const CipherError& error) {
-        outcome.error = error.what();
-    }
-    outcome.written = sink.bytes();
-    return outcome;
+        return 2u;
+    });
+}
+
+Outcome decryptAny(const Bytes& file, std::string_view password, std::size_t chunkSize, Length length,
+                   Feed feed, Threads threads)
+{
+    return outcomeOf(file, feed, [&](ByteSource& source, ByteSink& sink) {
+        const std::uint64_t inputLength = length == Length::known ? file.size() : unknownLength;
+        if (threads == Threads::pipeline)
+            return decryptAnyVersionParallel(source, sink, password, inputLength, inPipeline(chunkSize));
+        return decryptAnyVersion(source, sink, password, chunkSize, inputLength);
+    });
+}
+
+Outcome verifyAny(const Bytes& file, std::string_view password, std::size_t chunkSize, Length length,
+                  Feed feed)
+{
+    return outcomeOf(file, feed, [&](ByteSource& source, ByteSink&) {
+        return verifyAnyVersion(source, password, chunkSize,
+                                length == Length::known ? file.size() : unknownLength);
+    });
+}
+
+Bytes encryptV3WithKnownDraws(const Bytes& plain, std::string_view password, std::uint32_t iterations,
+                              std::size_t chunkSize, std::string_view createdBy)
+{
+    MemorySource source(plain);
+    MemorySink sink;
+    FixedRandom draws = knownDraws();
+    crypto::encryptStreamV3(source, sink, password, chunkSize, iterations, draws, createdBy);
+    return sink.bytes();
 }
 
 Bytes withHeader(const Bytes& ownFile, const std::vector<Bytes>& extensions, std::uint8_t reserved)
@@ -167,6 +215,11 @@ public:
         do {
             const std::string name = string();
             expect(':');
+            skipSpace();
+            if (at_ < text_.size() && text_[at_] == '"') {
+                string();  // a note for people
+                continue;
+            }
             auto& records = name == "stretch" ? answers.stretch : answers.files;
             expect('[');
             do
@@ -186,10 +239,23 @@ private:
         do {
             std::string key = string();
             expect(':');
-            fields[key] = string();
+            fields[key] = scalar();
         } while (take(','));
         expect('}');
         return fields;
+    }
+    // A string, or a whole number kept as its digits.
+    std::string scalar()
+    {
+        skipSpace();
+        if (at_ < text_.size() && text_[at_] == '"')
+            return string();
+        const std::size_t start = at_;
+        while (at_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at_])))
+            ++at_;
+        if (start == at_)
+            throw std::runtime_error("vectors: expected a string or a number");
+        return text_.substr(start, at_ - start);
     }
     std::string string()
     {
@@ -225,18 +291,27 @@ private:
     std::size_t at_ = 0;
 };
 
+KnownAnswers readAnswers(const char* path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error(std::string("cannot open ") + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return VectorsParser(text.str()).parse();
+}
+
 }  // namespace
 
 const KnownAnswers& knownAnswers()
 {
-    static const KnownAnswers answers = [] {
-        std::ifstream in(KAT_VECTORS_PATH);
-        if (!in)
-            throw std::runtime_error("cannot open " KAT_VECTORS_PATH);
-        std::stringstream text;
-        text << in.rdbuf();
-        return VectorsParser(text.str()).parse();
-    }();
+    static const KnownAnswers answers = readAnswers(KAT_VECTORS_PATH);
+    return answers;
+}
+
+const KnownAnswers& versionAnswers()
+{
+    static const KnownAnswers answers = readAnswers(KAT_VERSIONS_PATH);
     return answers;
 }
 

@@ -104,6 +104,8 @@ Bytes encryptWithKnownDraws(const Bytes& plain, std::string_view password,
 struct Outcome {
     std::string error;
     Bytes written;
+    std::optional<vendrillon::CipherError::Kind> kind = std::nullopt;  // follows the message; not compared
+    unsigned version = 0;                                              // decryptAnyVersion's result
     bool succeeded() const { return error.empty(); }
     bool operator==(const Outcome& other) const { return error == other.error && written == other.written; }
 };
@@ -114,6 +116,22 @@ Outcome decrypt(const Bytes& file, std::string_view password, std::size_t chunkS
 
 // The options that force the pipeline with chunks of `chunkSize` bytes.
 vendrillon::StreamOptions inPipeline(std::size_t chunkSize);
+
+// decryptAnyVersion with the file's length, or as from a pipe.
+enum class Length { known, unknown };
+Outcome decryptAny(const Bytes& file, std::string_view password,
+                   std::size_t chunkSize = vendrillon::bufferSize, Length length = Length::known,
+                   Feed feed = Feed::lent, Threads threads = Threads::one);
+
+// verifyAnyVersion, the same way; `written` stays empty.
+Outcome verifyAny(const Bytes& file, std::string_view password,
+                  std::size_t chunkSize = vendrillon::bufferSize, Length length = Length::known,
+                  Feed feed = Feed::lent);
+
+// Version 3 with the known-answer draws and the given CREATED_BY value.
+Bytes encryptV3WithKnownDraws(const Bytes& plain, std::string_view password, std::uint32_t iterations,
+                              std::size_t chunkSize = vendrillon::bufferSize,
+                              std::string_view createdBy = "kat");
 
 // Offsets in a file written by this engine.
 inline constexpr std::size_t outerIvAt = 174;
@@ -133,5 +151,7 @@ struct KnownAnswers {
     std::vector<Record> files;
 };
 const KnownAnswers& knownAnswers();
+// Versions 0, 1 and 3 (aescrypt-versions-kat.json): "files" only.
+const KnownAnswers& versionAnswers();
 
 }  // namespace enginetest

@@ -97,8 +97,27 @@ TEST_F(FileTest, SameFileIsRefusedByIdentity)
                   "Input and output files are the same.");
         EXPECT_EQ(messageOf([&] { decryptFile(path("a"), output, password, bufferSize); }),
                   "Input and output files are the same.");
+        try {
+            decryptFile(path("a"), output, password, bufferSize);
+        } catch (const CipherError& error) {
+            EXPECT_EQ(error.kind(), CipherError::Kind::badArgument);
+        }
     }
     EXPECT_EQ(get(path("a")), plain);
+}
+
+// inspectHeader passes over a file's ciphertext to its final-size byte
+// without reading it.
+TEST_F(FileTest, InspectingAFileLeapsToItsFinalSizeByte)
+{
+    put(path("plain"), pattern(150001));
+    encryptFile(path("plain"), path("plain.aes"), password, bufferSize);
+    FileSource source(path("plain.aes"));
+    const FileInfo info = inspectHeader(source, fs::file_size(path("plain.aes")));
+    EXPECT_EQ(info.version, 2u);
+    EXPECT_EQ(info.ciphertextSize, 150016u);
+    EXPECT_EQ(info.plaintextSize, 150001u);
+    EXPECT_LT(source.position(), fs::file_size(path("plain.aes")) + bufferSize);
 }
 
 TEST_F(FileTest, OutputThatIsAFolderCannotBeWritten)

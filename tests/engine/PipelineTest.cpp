@@ -43,6 +43,31 @@ TEST(Pipeline, WritesTheSingleThreadBytesForEverySizeAndChunkSize)
     }
 }
 
+// Version 3 and the reader of every version hand their bodies to the same
+// pipeline: the same bytes as on one thread, whatever the chunk size.
+TEST(Pipeline, Version3AndTheAnyVersionReaderGoThroughItAlike)
+{
+    constexpr std::uint32_t iterations = 1;
+    for (const std::size_t chunk : {std::size_t{16}, std::size_t{4096}, pipelineChunkSize}) {
+        for (const std::size_t size : sizesAround(chunk)) {
+            const Bytes plain = pattern(size);
+            MemorySource source(plain), again(plain);
+            MemorySink oneThread, onThreads;
+            FixedRandom draws = knownDraws(), sameDraws = knownDraws();
+            encryptStreamV3(source, oneThread, password, bufferSize, iterations, draws);
+            encryptStreamV3Parallel(again, onThreads, password, iterations, inPipeline(chunk), sameDraws);
+            EXPECT_EQ(onThreads.bytes(), oneThread.bytes()) << "size " << size << ", chunk " << chunk;
+
+            for (const Bytes& file : {oneThread.bytes(), encryptWithKnownDraws(plain, password)}) {
+                const Outcome outcome =
+                    decryptAny(file, password, chunk, Length::known, Feed::read, Threads::pipeline);
+                EXPECT_EQ(outcome, (Outcome{"", plain})) << "size " << size << ", chunk " << chunk;
+                EXPECT_EQ(outcome.version, file[3]);
+            }
+        }
+    }
+}
+
 TEST(Pipeline, RefusesWhatTheSingleThreadOperationsRefuseBeforeAnyIo)
 {
     const std::string tooLong(maxPassLen + 1, 'x');

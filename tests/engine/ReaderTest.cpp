@@ -11,6 +11,7 @@
 using namespace enginetest;
 using namespace vendrillon;
 using namespace std::string_view_literals;
+using Kind = vendrillon::CipherError::Kind;
 
 namespace {
 
@@ -102,6 +103,7 @@ struct Rejection {
     const char* name;
     Bytes input;
     const char* message;
+    CipherError::Kind kind;
     bool sinkEmpty;
     std::optional<std::uint64_t> length = std::nullopt;
 };
@@ -123,30 +125,32 @@ std::vector<Rejection> rejections()
     runaway.insert(runaway.end(), {0xFF, 0xFF});
     runaway.resize(200, 0);
     return {
-        {"empty input", {}, notAesCrypt, true},
+        {"empty input", {}, notAesCrypt, Kind::notAesCrypt, true},
         {"135 bytes that start with AES", cut(withHeader(encryptWithKnownDraws({}, password), {}), 135),
-         notAesCrypt, true},
-        {"wrong magic", wrongMagic, notAesCrypt, true},
-        {"version 1", version1, wrongVersion, true},
-        {"version 3", version3, wrongVersion, true},
-        {"no version byte", bytesOf("AES"), corrupted, true, 136},
-        {"no extension length", bytesOf("AES\x02\x00\x00"sv), corrupted, true, 136},
-        {"extension runs past the end", runaway, corrupted, true},
-        {"short outer IV", cut(file, outerIvAt + 10), corrupted, true},
-        {"short key block", cut(file, keyBlockAt + 40), corrupted, true},
-        {"short key-block HMAC", cut(file, keyBlockHmacAt + 31), corrupted, true},
-        {"changed outer IV", flipped(file, outerIvAt), wrongPassword, true},
-        {"changed key block", flipped(file, keyBlockAt + 47), wrongPassword, true},
-        {"changed key-block HMAC", flipped(file, keyBlockHmacAt), wrongPassword, true},
-        {"changed ciphertext", flipped(file, ciphertextAt + 3), badHmac, false},
-        {"changed data HMAC", flipped(file, file.size() - 1), badHmac, false},
-        {"cut by 16 bytes", cut(file, file.size() - 16), badHmac, false},
-        {"lengthened by 16 bytes", appended(file, 16), badHmac, false},
-        {"cut by 1 byte", cut(file, file.size() - 1), corrupted, false},
-        {"lengthened by 1 byte", appended(file, 1), corrupted, false},
-        {"no final-size byte", cut(file, finalSizeAt), corrupted, false, file.size()},
-        {"header longer than the file's body", overlong, corrupted, false},
-        {"input shorter than its given length", file, corrupted, false, file.size() + 4096},
+         notAesCrypt, Kind::notAesCrypt, true},
+        {"wrong magic", wrongMagic, notAesCrypt, Kind::notAesCrypt, true},
+        {"version 1", version1, wrongVersion, Kind::unsupportedVersion, true},
+        {"version 3", version3, wrongVersion, Kind::unsupportedVersion, true},
+        {"no version byte", bytesOf("AES"), corrupted, Kind::damaged, true, 136},
+        {"no extension length", bytesOf("AES\x02\x00\x00"sv), corrupted, Kind::damaged, true, 136},
+        {"extension runs past the end", runaway, corrupted, Kind::damaged, true},
+        {"short outer IV", cut(file, outerIvAt + 10), corrupted, Kind::damaged, true},
+        {"short key block", cut(file, keyBlockAt + 40), corrupted, Kind::damaged, true},
+        {"short key-block HMAC", cut(file, keyBlockHmacAt + 31), corrupted, Kind::damaged, true},
+        {"changed outer IV", flipped(file, outerIvAt), wrongPassword, Kind::wrongPasswordOrDamaged, true},
+        {"changed key block", flipped(file, keyBlockAt + 47), wrongPassword, Kind::wrongPasswordOrDamaged,
+         true},
+        {"changed key-block HMAC", flipped(file, keyBlockHmacAt), wrongPassword, Kind::wrongPasswordOrDamaged,
+         true},
+        {"changed ciphertext", flipped(file, ciphertextAt + 3), badHmac, Kind::damaged, false},
+        {"changed data HMAC", flipped(file, file.size() - 1), badHmac, Kind::damaged, false},
+        {"cut by 16 bytes", cut(file, file.size() - 16), badHmac, Kind::damaged, false},
+        {"lengthened by 16 bytes", appended(file, 16), badHmac, Kind::damaged, false},
+        {"cut by 1 byte", cut(file, file.size() - 1), corrupted, Kind::damaged, false},
+        {"lengthened by 1 byte", appended(file, 1), corrupted, Kind::damaged, false},
+        {"no final-size byte", cut(file, finalSizeAt), corrupted, Kind::damaged, false, file.size()},
+        {"header longer than the file's body", overlong, corrupted, Kind::damaged, false},
+        {"input shorter than its given length", file, corrupted, Kind::damaged, false, file.size() + 4096},
     };
 }
 
@@ -161,6 +165,7 @@ TEST(Rejections, EachMalformedInputGetsItsMessage)
             const Outcome outcome =
                 decrypt(rejection.input, password, chunk, rejection.length, feed, threads);
             EXPECT_EQ(outcome.error, rejection.message) << rejection.name;
+            EXPECT_EQ(outcome.kind, rejection.kind) << rejection.name;
             if (rejection.sinkEmpty) {
                 EXPECT_TRUE(outcome.written.empty()) << rejection.name;
             }

@@ -156,6 +156,7 @@ TEST(Arguments, BadChunkSizeIsRefusedBeforeAnyIo)
             ADD_FAILURE() << "encryptStream accepted " << chunk;
         } catch (const CipherError& error) {
             EXPECT_STREQ(error.what(), "Buffer size must be a multiple of AES block size.");
+            EXPECT_EQ(error.kind(), CipherError::Kind::badArgument);
         }
         EXPECT_EQ(plainSource.position(), 0u);
         EXPECT_TRUE(encrypted.bytes().empty());
@@ -168,6 +169,7 @@ TEST(Arguments, BadChunkSizeIsRefusedBeforeAnyIo)
             ADD_FAILURE() << "decryptStream accepted " << chunk;
         } catch (const CipherError& error) {
             EXPECT_STREQ(error.what(), "Buffer size must be a multiple of AES block size");
+            EXPECT_EQ(error.kind(), CipherError::Kind::badArgument);
         }
         EXPECT_EQ(fileSource.position(), 0u);
         EXPECT_TRUE(decrypted.bytes().empty());
@@ -225,6 +227,7 @@ TEST(Passwords, RefusedOnesLeaveBothStreamsUntouched)
                 ADD_FAILURE() << "accepted " << refused.message;
             } catch (const CipherError& error) {
                 EXPECT_STREQ(error.what(), refused.message);
+                EXPECT_EQ(error.kind(), CipherError::Kind::badArgument);
             }
         }
         EXPECT_EQ(plainSource.position() + fileSource.position(), 0u);

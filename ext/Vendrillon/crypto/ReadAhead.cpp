@@ -1,16 +1,19 @@
 #include "Vendrillon/crypto/ReadAhead.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include <openssl/crypto.h>
 
 namespace vendrillon::crypto {
 
-ReadAhead::ReadAhead(ByteSource& source, std::size_t chunkSize, std::uint64_t limit)
+ReadAhead::ReadAhead(ByteSource& source, std::size_t chunkSize, std::uint64_t limit, std::size_t lookahead)
     : source_(source)
     , chunkSize_(chunkSize)
+    , capacity_(chunkSize + lookahead)
     , limit_(limit)
+    , sourceLends_(lookahead == 0)
 { }
 
 ReadAhead::~ReadAhead()
@@ -23,7 +26,7 @@ bool ReadAhead::refill(std::size_t wanted)
     if (sourceEnded_)
         return false;
     if (buffer_.empty())
-        buffer_.resize(chunkSize_);
+        buffer_.resize(capacity_);
     // Up to the limit, read whole chunks; past it (a malformed file whose
     // fields overrun its length) read only what is asked for.
     const std::size_t amount =
@@ -66,6 +69,27 @@ ByteSpan ReadAhead::next(std::size_t maxSize)
     return piece;
 }
 
+std::size_t ReadAhead::available(std::size_t n)
+{
+    assert(!sourceLends_ && n <= capacity_);
+    if (buffer_.empty())
+        buffer_.resize(capacity_);
+    while (end_ - begin_ < n && !sourceEnded_) {
+        // What is left moves to the front, so that the rest of the room is one piece.
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+        const std::size_t piece = source_.read(buffer_.data() + end_, buffer_.size() - end_);
+        if (piece == 0) {
+            sourceEnded_ = true;
+            break;
+        }
+        end_ += piece;
+        fetched_ += piece;
+    }
+    return end_ - begin_;
+}
+
 std::size_t ReadAhead::read(std::uint8_t* out, std::size_t n)
 {
     std::size_t copied = 0;
@@ -96,6 +120,20 @@ void ReadAhead::skip(std::uint64_t n)
             return;
         n -= piece.size;
     }
+}
+
+void ReadAhead::leap(std::uint64_t n)
+{
+    const std::size_t buffered = std::min<std::uint64_t>(n, end_ - begin_);
+    begin_ += buffered;
+    position_ += buffered;
+    n -= buffered;
+    if (n > 0 && source_.skip(n)) {
+        fetched_ += n;
+        position_ += n;
+        return;
+    }
+    skip(n);
 }
 
 }  // namespace vendrillon::crypto

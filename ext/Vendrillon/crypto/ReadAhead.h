@@ -21,8 +21,11 @@ public:
     static constexpr std::uint64_t noLimit = std::numeric_limits<std::uint64_t>::max();
 
     // Reads ahead in chunks of `chunkSize` bytes, but never past `limit`
-    // bytes of the source unless a caller asks for bytes beyond it.
-    ReadAhead(ByteSource& source, std::size_t chunkSize, std::uint64_t limit = noLimit);
+    // bytes of the source unless a caller asks for bytes beyond it. With a
+    // `lookahead`, the buffer has room for that many bytes beyond a chunk,
+    // for `available`, and the source is always read, never borrowed from.
+    ReadAhead(ByteSource& source, std::size_t chunkSize, std::uint64_t limit = noLimit,
+              std::size_t lookahead = 0);
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
     // Wipes the buffer: the encryptor's holds plaintext.
@@ -35,9 +38,21 @@ public:
     // Drops up to `n` bytes.
     void skip(std::uint64_t n);
 
+    // Drops `n` bytes, passing over them in the source without reading them
+    // where it can (a regular file): for leaps over a whole ciphertext. Past
+    // the source's end, the position may then count bytes that are not there.
+    void leap(std::uint64_t n);
+
     // Hands out the next piece of at most `maxSize` bytes without copying it;
     // its size is 0 only at the source's end. Valid until the next call.
     ByteSpan next(std::size_t maxSize);
+
+    // Looks ahead without handing anything out: makes at least `n` bytes
+    // ready, `n` being at most a chunk plus the lookahead, and returns how
+    // many are ready; fewer than `n` only at the source's end. This is how a
+    // stream of unknown length finds its end: a reader holds back what must
+    // follow the bytes it takes.
+    std::size_t available(std::size_t n);
 
     // Bytes handed out so far.
     std::uint64_t position() const noexcept { return position_; }
@@ -49,6 +64,7 @@ private:
 
     ByteSource& source_;
     std::size_t chunkSize_;
+    std::size_t capacity_;
     std::vector<std::uint8_t> buffer_;  // allocated on the first refill: lenders need none
     std::size_t begin_ = 0;
     std::size_t end_ = 0;

@@ -1,3 +1,6 @@
+// The one reader of every version. The versions differ only where their
+// layouts say (format::Layout); the header, the key block, the chunking, the
+// search for the end of a stream and the trailer are shared.
 #include <algorithm>
 
 #include "Vendrillon/Vendrillon.h"
@@ -13,55 +16,284 @@ namespace {
 
 using crypto::AesCbc;
 using crypto::HmacSha256;
+using Kind = CipherError::Kind;
+using Block = std::array<std::uint8_t, AESBlockSize>;
 
 [[noreturn]] void corrupted()
 {
-    throw CipherError(messages::corrupted);
+    throw CipherError(Kind::damaged, messages::corrupted);
 }
 
-// How many ciphertext bytes the reader takes between the key-block HMAC and
-// the final-size byte. The ciphertext runs up to `finalSizeAt`; its last
-// block is always read whole, so a region that is not whole blocks runs into
-// the trailer (and a region that starts behind the final-size byte's place
-// still yields one block), and the trailer reads then come up short.
-std::uint64_t ciphertextLength(std::uint64_t position, std::uint64_t finalSizeAt)
+// The data IV followed by the data key.
+class DataKeys {
+public:
+    const std::uint8_t* iv() const { return ivAndKey_.data(); }
+    const std::uint8_t* key() const { return ivAndKey_.data() + crypto::aesIvSize; }
+    std::uint8_t* data() { return ivAndKey_.data(); }
+
+private:
+    crypto::Secret<format::keyBlockSize> ivAndKey_;
+};
+
+// Proves the password on the key block and opens it. Version 0 has none: the
+// password key and the outer IV encrypt the data themselves.
+DataKeys unsealDataKeys(crypto::ReadAhead& in, const format::Header& header,
+                        const crypto::PasswordKey& passwordKey)
 {
-    if (position == finalSizeAt)
+    DataKeys keys;
+    if (!header.layout->hasKeyBlock) {
+        std::copy(header.outerIv.begin(), header.outerIv.end(), keys.data());
+        std::copy(passwordKey.data(), passwordKey.data() + passwordKey.size(),
+                  keys.data() + crypto::aesIvSize);
+        return keys;
+    }
+    const format::StoredKeyBlock stored = format::readKeyBlock(in);
+    const auto expected = format::keyBlockHmac(*header.layout, passwordKey, stored.keyBlock);
+    if (CRYPTO_memcmp(expected.data(), stored.hmac.data(), format::hmacSize) != 0)
+        throw CipherError(Kind::wrongPasswordOrDamaged, messages::wrongPassword);
+    AesCbc keyCipher(AesCbc::Direction::decrypt, passwordKey.data(), header.outerIv.data());
+    keyCipher.update(stored.keyBlock.data(), stored.keyBlock.size(), keys.data());
+    keyCipher.finish();
+    return keys;
+}
+
+// How many ciphertext bytes the reader takes from `position` on, up to
+// `ciphertextEnd`. Its last block is always read whole, so a region that is
+// not whole blocks runs into the trailer (and a region that starts behind
+// the trailer's place still yields one block), and the trailer reads then
+// come up short.
+std::uint64_t ciphertextLength(std::uint64_t position, std::uint64_t ciphertextEnd)
+{
+    if (position == ciphertextEnd)
         return 0;
-    if (position > finalSizeAt)
+    if (position > ciphertextEnd)
         return AESBlockSize;
-    const std::uint64_t region = finalSizeAt - position;
+    const std::uint64_t region = ciphertextEnd - position;
     return (region + AESBlockSize - 1) / AESBlockSize * AESBlockSize;
 }
 
-// Decrypts and writes every block but the last as it arrives. If the input
-// ends early, whatever whole blocks came are written before the rejection,
-// as they would be block by block.
-void decryptBody(crypto::ReadAhead& in, ByteSink& sink, std::uint64_t length, std::size_t chunkSize,
-                 AesCbc& cipher, HmacSha256& mac, crypto::SecretBuffer& plain)
+// The reading direction's one meeting of data cipher and data HMAC: decrypts
+// a piece of ciphertext and writes its plaintext. Partial blocks stay in the
+// cipher until the next piece completes them.
+void decryptPiece(const ByteSpan& piece, AesCbc& cipher, HmacSha256& mac, crypto::SecretBuffer& plain,
+                  ByteSink& sink)
 {
+    std::size_t produced = 0;
+    for (std::size_t at = 0; at < piece.size; at += crypto::cacheStep) {
+        const std::size_t step = std::min(crypto::cacheStep, piece.size - at);
+        mac.update(piece.data + at, step);
+        produced += cipher.update(piece.data + at, step, plain.data() + produced);
+    }
+    if (produced > 0)
+        sink.write(plain.data(), produced);
+}
+
+// Every block but the last is decrypted and written as it arrives, on the
+// calling thread or, given a pipeline, spread over its stages.
+class DecryptingBody {
+public:
+    DecryptingBody(const DataKeys& keys, ByteSink& sink, std::size_t chunkSize,
+                   const crypto::Pipeline* pipeline)
+        : cipher_(AesCbc::Direction::decrypt, keys.key(), keys.iv())
+        , mac_(keys.key(), crypto::aesKeySize)
+        , sink_(sink)
+        , pipeline_(pipeline)
+        , plain_((pipeline ? 0 : chunkSize) + AESBlockSize)
+    { }
+    void take(const ByteSpan& piece) { decryptPiece(piece, cipher_, mac_, plain_, sink_); }
+    // Takes the next `length` bytes of `in` at once if a pipeline can.
+    bool tookThroughPipeline(crypto::ReadAhead& in, std::uint64_t length)
+    {
+        if (pipeline_ == nullptr)
+            return false;
+        pipeline_->decryptBody(in, length, sink_, cipher_, mac_);
+        return true;
+    }
+    HmacSha256& mac() { return mac_; }
+    crypto::Secret<AESBlockSize> decryptLast(const Block& last)
+    {
+        crypto::Secret<AESBlockSize> plain;
+        cipher_.update(last.data(), last.size(), plain.data());
+        cipher_.finish();
+        return plain;
+    }
+    void write(const std::uint8_t* plain, std::size_t n) { sink_.write(plain, n); }
+
+private:
+    AesCbc cipher_;
+    HmacSha256 mac_;
+    ByteSink& sink_;
+    const crypto::Pipeline* pipeline_;
+    crypto::SecretBuffer plain_;
+};
+
+// Authenticates without producing plaintext: the body goes to the HMAC only,
+// and of the last block, decrypted for its padding, nothing is written.
+class AuthenticatingBody {
+public:
+    explicit AuthenticatingBody(const DataKeys& keys)
+        : keys_(keys)
+        , mac_(keys.key(), crypto::aesKeySize)
+    {
+        std::copy_n(keys.iv(), AESBlockSize, previous_.begin());
+    }
+    void take(const ByteSpan& piece)
+    {
+        mac_.update(piece.data, piece.size);
+        // The last block's CBC input is the ciphertext block before it.
+        const std::size_t kept = AESBlockSize - std::min(piece.size, AESBlockSize);
+        std::copy(previous_.end() - kept, previous_.end(), previous_.begin());
+        std::copy(piece.data + piece.size - (AESBlockSize - kept), piece.data + piece.size,
+                  previous_.begin() + kept);
+    }
+    // Verifying writes nothing: it stays on the calling thread.
+    bool tookThroughPipeline(crypto::ReadAhead&, std::uint64_t) { return false; }
+    HmacSha256& mac() { return mac_; }
+    crypto::Secret<AESBlockSize> decryptLast(const Block& last)
+    {
+        crypto::Secret<AESBlockSize> plain;
+        AesCbc cipher(AesCbc::Direction::decrypt, keys_.key(), previous_.data());
+        cipher.update(last.data(), last.size(), plain.data());
+        cipher.finish();
+        return plain;
+    }
+    void write(const std::uint8_t*, std::size_t) { }
+
+private:
+    const DataKeys& keys_;
+    HmacSha256 mac_;
+    Block previous_{};
+};
+
+// With the length known, the body runs up to the last block before the
+// trailer's place. If the input ends early, whatever whole blocks came are
+// taken before the rejection, as they would be block by block.
+template <typename Body>
+void takeBodyOfKnownLength(crypto::ReadAhead& in, std::uint64_t ciphertextEnd, std::size_t chunkSize,
+                           Body& body)
+{
+    const std::uint64_t ciphertext = ciphertextLength(in.position(), ciphertextEnd);
+    std::uint64_t length = ciphertext > 0 ? ciphertext - AESBlockSize : 0;
+    if (body.tookThroughPipeline(in, length))
+        return;
     while (length > 0) {
         const auto piece = in.next(static_cast<std::size_t>(std::min<std::uint64_t>(length, chunkSize)));
         if (piece.size == 0)
             corrupted();
-        std::size_t produced = 0;
-        for (std::size_t at = 0; at < piece.size; at += crypto::cacheStep) {
-            const std::size_t step = std::min(crypto::cacheStep, piece.size - at);
-            mac.update(piece.data + at, step);
-            produced += cipher.update(piece.data + at, step, plain.data() + produced);
-        }
-        if (produced > 0)
-            sink.write(plain.data(), produced);
+        body.take(piece);
         length -= piece.size;
     }
 }
 
-// The last block keeps only as many bytes as the final-size byte says (all 16
-// for a multiple of 16); the pad bytes themselves are never examined.
+// With the length unknown, a block is taken only when more than the trailer
+// follows it: exactly the blocks the known length would have given the body.
+// Returns the input's length, found at its end.
+template <typename Body>
+std::uint64_t takeBodyToTheEnd(crypto::ReadAhead& in, std::size_t trailerSize, std::size_t chunkSize,
+                               Body& body)
+{
+    const std::size_t behind = trailerSize + 1;
+    for (;;) {
+        const std::size_t ready = in.available(chunkSize + behind);
+        if (ready < AESBlockSize + behind)
+            return in.position() + ready;  // fewer than asked: the source has ended
+        const std::size_t blocks = std::min(chunkSize, (ready - behind) / AESBlockSize * AESBlockSize);
+        body.take(in.next(blocks));
+    }
+}
+
+// The last block alone can carry pad bytes, so it is kept back until the
+// trailer says how much of it is plaintext (version 0 says it up front).
 std::size_t keptOfLastBlock(std::uint8_t finalSize)
 {
     const std::size_t kept = finalSize % AESBlockSize;
     return kept == 0 ? AESBlockSize : kept;
+}
+
+// PKCS#7: the last byte counts the pad bytes; only its range is checked.
+std::size_t keptOfPaddedBlock(const crypto::Secret<AESBlockSize>& plain)
+{
+    const std::uint8_t pad = plain.data()[AESBlockSize - 1];
+    if (pad < 1 || pad > AESBlockSize)
+        throw CipherError(Kind::badPadding, messages::badPadding);
+    return AESBlockSize - pad;
+}
+
+template <typename Body>
+void readCiphertext(crypto::ReadAhead& in, std::uint64_t inputLength, const format::Header& header,
+                    std::size_t chunkSize, Body& body)
+{
+    const format::Layout& layout = *header.layout;
+    const std::size_t trailerSize = layout.trailerSize();
+    // Lengths below the version's minimum were refused, so this cannot wrap.
+    if (inputLength != unknownLength)
+        takeBodyOfKnownLength(in, inputLength - trailerSize, chunkSize, body);
+    else
+        inputLength = takeBodyToTheEnd(in, trailerSize, chunkSize, body);
+    const bool hasLastBlock = ciphertextLength(in.position(), inputLength - trailerSize) > 0;
+
+    Block lastBlock{};
+    if (hasLastBlock) {
+        if (in.read(lastBlock.data(), lastBlock.size()) < lastBlock.size())
+            corrupted();
+        body.mac().update(lastBlock.data(), lastBlock.size());
+    }
+    std::uint8_t finalSize = header.sizeByte;
+    if (layout.lastBlock == format::LastBlock::finalSizeInTrailer && in.read(&finalSize, 1) < 1)
+        corrupted();
+    // Versions 0 to 2 write the last block before the data HMAC is read, as
+    // AES Crypt readers always have; version 3 first checks the HMAC, then
+    // the padding, so that the padding check tells nothing about forged data.
+    const bool padded = layout.lastBlock == format::LastBlock::pkcs7;
+    if (hasLastBlock && !padded)
+        body.write(body.decryptLast(lastBlock).data(), keptOfLastBlock(finalSize));
+
+    crypto::Secret<format::hmacSize> storedMac;
+    if (in.read(storedMac.data(), storedMac.size()) < storedMac.size())
+        corrupted();
+    if (CRYPTO_memcmp(body.mac().finish().data(), storedMac.data(), storedMac.size()) != 0) {
+        // Without a key block, this is the only check a wrong password meets.
+        if (!layout.hasKeyBlock)
+            throw CipherError(Kind::wrongPasswordOrDamaged, messages::wrongPassword);
+        throw CipherError(Kind::damaged, messages::badHmac);
+    }
+    if (padded) {
+        if (!hasLastBlock)
+            throw CipherError(Kind::badPadding, messages::badPadding);
+        const auto plain = body.decryptLast(lastBlock);
+        body.write(plain.data(), keptOfPaddedBlock(plain));
+    }
+}
+
+// Reads a whole file, handing its plaintext to `fOut`, or with no sink only
+// authenticating it. Returns the version read.
+unsigned readStream(ByteSource& fIn, ByteSink* fOut, std::string_view passw, std::size_t chunkSize,
+                    std::uint64_t inputLength, const format::Acceptance& accepts,
+                    const crypto::Pipeline* pipeline = nullptr)
+{
+    if (chunkSize == 0 || chunkSize % AESBlockSize != 0)
+        throw CipherError(Kind::badArgument, messages::decryptBufferSize);
+    const crypto::EncodedPassword password = crypto::acceptPassword(passw);
+
+    // A stream of unknown length is looked ahead into, to find its end.
+    const bool lengthKnown = inputLength != unknownLength;
+    // The pipeline takes a body of known length; one read to its end stays here.
+    if (!lengthKnown)
+        pipeline = nullptr;
+    crypto::ReadAhead in(fIn, pipeline ? pipeline->readAhead() : chunkSize, inputLength,
+                         lengthKnown ? 0 : format::lookaheadForHeader);
+    const format::Header header = format::readHeader(in, inputLength, accepts);
+    // Derived before the key block is read, as every AES Crypt reader does.
+    const crypto::PasswordKey passwordKey = format::passwordKey(header, password, passw);
+    const DataKeys keys = unsealDataKeys(in, header, passwordKey);
+    if (fOut != nullptr) {
+        DecryptingBody body(keys, *fOut, chunkSize, pipeline);
+        readCiphertext(in, inputLength, header, chunkSize, body);
+    } else {
+        AuthenticatingBody body(keys);
+        readCiphertext(in, inputLength, header, chunkSize, body);
+    }
+    return header.layout->version;
 }
 
 }  // namespace
@@ -69,67 +301,65 @@ std::size_t keptOfLastBlock(std::uint8_t finalSize)
 void decryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
                    std::uint64_t inputLength)
 {
-    crypto::decryptStreamThrough(fIn, fOut, passw, chunkSize, inputLength, nullptr);
+    readStream(fIn, &fOut, passw, chunkSize, inputLength, format::onlyVersion2);
 }
 
-void crypto::decryptStreamThrough(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
-                                  std::size_t chunkSize, std::uint64_t inputLength, const Pipeline* pipeline)
+unsigned verifyAnyVersion(ByteSource& fIn, std::string_view passw, std::size_t chunkSize,
+                          std::uint64_t inputLength)
 {
-    if (chunkSize == 0 || chunkSize % AESBlockSize != 0)
-        throw CipherError(messages::decryptBufferSize);
-    const crypto::EncodedPassword password = crypto::acceptPassword(passw);
+    return readStream(fIn, nullptr, passw, chunkSize, inputLength, format::everyVersion);
+}
 
-    crypto::ReadAhead in(fIn, pipeline ? pipeline->readAhead() : chunkSize, inputLength);
-    const crypto::OuterIv outerIv = format::readPreamble(in, inputLength);
-    // Derived before the key block is read, as every AES Crypt reader does.
-    const crypto::PasswordKey passwordKey = crypto::stretch(password, outerIv);
-    const format::StoredKeyBlock stored = format::readKeyBlock(in);
+FileInfo inspectHeader(ByteSource& fIn, std::uint64_t inputLength)
+{
+    const bool lengthKnown = inputLength != unknownLength;
+    crypto::ReadAhead in(fIn, bufferSize, inputLength, lengthKnown ? 0 : format::lookaheadForHeader);
+    FileInfo info;
+    const format::Header header = format::readHeader(in, inputLength, format::everyVersion, &info.extensions);
+    const format::Layout& layout = *header.layout;
+    info.version = layout.version;
+    if (layout.hasIterationCount)
+        info.iterations = header.iterations;
+    if (!lengthKnown)
+        return info;
 
-    HmacSha256 keyMac(passwordKey.data(), passwordKey.size());
-    keyMac.update(stored.keyBlock.data(), stored.keyBlock.size());
-    if (CRYPTO_memcmp(keyMac.finish().data(), stored.hmac.data(), format::hmacSize) != 0)
-        throw CipherError(messages::wrongPassword);
+    // The reader would end such a file with a short read at its trailer.
+    const std::uint64_t ciphertextStart =
+        in.position() + (layout.hasKeyBlock ? format::keyBlockSize + format::hmacSize : 0);
+    const std::uint64_t ciphertextEnd = inputLength - layout.trailerSize();
+    if (ciphertextStart > ciphertextEnd || (ciphertextEnd - ciphertextStart) % AESBlockSize != 0)
+        corrupted();
+    const std::uint64_t ciphertext = ciphertextEnd - ciphertextStart;
+    info.ciphertextSize = ciphertext;
 
-    crypto::Secret<format::keyBlockSize> dataIvAndKey;
-    AesCbc keyCipher(AesCbc::Direction::decrypt, passwordKey.data(), outerIv.data());
-    keyCipher.update(stored.keyBlock.data(), stored.keyBlock.size(), dataIvAndKey.data());
-    keyCipher.finish();
-    const std::uint8_t* const dataIv = dataIvAndKey.data();
-    const std::uint8_t* const dataKey = dataIvAndKey.data() + crypto::aesIvSize;
-    AesCbc dataCipher(AesCbc::Direction::decrypt, dataKey, dataIv);
-    HmacSha256 dataMac(dataKey, crypto::aesKeySize);
-
-    // Lengths below the minimum were refused above, so this cannot wrap.
-    const std::uint64_t finalSizeAt = inputLength - format::trailerSize;
-    const std::uint64_t ciphertext = ciphertextLength(in.position(), finalSizeAt);
-    // The last block alone has pad bytes to cut, so it is held back until the
-    // final-size byte is known.
-    const bool hasLastBlock = ciphertext > 0;
-    crypto::SecretBuffer plain((pipeline ? 0 : chunkSize) + AESBlockSize);
-    if (hasLastBlock && pipeline)
-        pipeline->decryptBody(in, ciphertext - AESBlockSize, fOut, dataCipher, dataMac);
-    else if (hasLastBlock)
-        decryptBody(in, fOut, ciphertext - AESBlockSize, chunkSize, dataCipher, dataMac, plain);
-    std::array<std::uint8_t, AESBlockSize> lastBlock{};
-    if (hasLastBlock) {
-        if (in.read(lastBlock.data(), lastBlock.size()) < lastBlock.size())
+    std::uint8_t finalSize = header.sizeByte;
+    switch (layout.lastBlock) {
+    case format::LastBlock::pkcs7:
+        return info;
+    case format::LastBlock::finalSizeInTrailer:
+        in.leap(ciphertextEnd - in.position());
+        if (in.read(&finalSize, 1) < 1)
             corrupted();
-        dataMac.update(lastBlock.data(), lastBlock.size());
+        break;
+    case format::LastBlock::finalSizeInHeader:
+        break;
     }
-    std::uint8_t finalSize = 0;
-    if (in.read(&finalSize, 1) < 1)
-        corrupted();
-    if (hasLastBlock) {
-        dataCipher.update(lastBlock.data(), lastBlock.size(), plain.data());
-        fOut.write(plain.data(), keptOfLastBlock(finalSize));
-    }
-    dataCipher.finish();
+    info.plaintextSize = ciphertext == 0 ? 0 : ciphertext - AESBlockSize + keptOfLastBlock(finalSize);
+    return info;
+}
 
-    crypto::Secret<format::hmacSize> storedMac;
-    if (in.read(storedMac.data(), storedMac.size()) < storedMac.size())
-        corrupted();
-    if (CRYPTO_memcmp(dataMac.finish().data(), storedMac.data(), storedMac.size()) != 0)
-        throw CipherError(messages::badHmac);
+unsigned decryptAnyVersion(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
+                           std::uint64_t inputLength)
+{
+    return readStream(fIn, &fOut, passw, chunkSize, inputLength, format::everyVersion);
+}
+
+unsigned crypto::decryptStreamThrough(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
+                                      std::size_t chunkSize, std::uint64_t inputLength, bool anyVersion,
+                                      const Pipeline* pipeline)
+{
+    return readStream(fIn, &fOut, passw, chunkSize, inputLength,
+                      anyVersion ? format::everyVersion : format::onlyVersion2, pipeline);
 }
 
 }  // namespace vendrillon

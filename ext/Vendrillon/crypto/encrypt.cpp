@@ -7,33 +7,48 @@
 #include "Vendrillon/crypto/openssl.h"
 #include "Vendrillon/crypto/pipeline.h"
 #include "Vendrillon/crypto/stretch.h"
+#include "Vendrillon/crypto/writers.h"
 
 namespace vendrillon {
 namespace {
 
 using crypto::AesCbc;
 using crypto::HmacSha256;
+using Kind = CipherError::Kind;
 
 // The data IV followed by the data key: the plaintext of the key block.
 using DataIvAndKey = crypto::Secret<format::keyBlockSize>;
 
-format::WriterHeader sealedHeader(const crypto::OuterIv& outerIv, const crypto::PasswordKey& passwordKey,
-                                  const DataIvAndKey& dataIvAndKey)
+std::vector<std::uint8_t> sealedHeader(const format::Layout& layout, std::string_view createdBy,
+                                       std::uint32_t iterations, const crypto::OuterIv& outerIv,
+                                       const crypto::PasswordKey& passwordKey,
+                                       const DataIvAndKey& dataIvAndKey)
 {
     format::KeyBlock keyBlock;
     AesCbc keyCipher(AesCbc::Direction::encrypt, passwordKey.data(), outerIv.data());
     keyCipher.update(dataIvAndKey.data(), dataIvAndKey.size(), keyBlock.data());
     keyCipher.finish();
-    HmacSha256 keyMac(passwordKey.data(), passwordKey.size());
-    keyMac.update(keyBlock.data(), keyBlock.size());
-    return format::writerHeader(outerIv, keyBlock.data(), keyMac.finish().data());
+    const auto keyBlockHmac = format::keyBlockHmac(layout, passwordKey, keyBlock);
+    return format::writerHeader(layout, createdBy, iterations, outerIv, keyBlock, keyBlockHmac.data());
 }
 
-// Encrypts the source chunk by chunk and returns the final-size byte. The
-// cipher context carries a partial block over from one piece to the next, so
-// the pieces' sizes never change the bytes written.
-std::uint8_t encryptChunks(ByteSource& source, ByteSink& sink, std::size_t chunkSize, AesCbc& cipher,
-                           HmacSha256& mac, const crypto::Pipeline* pipeline)
+// How many pad bytes complete a plaintext of `length` bytes: up to a whole
+// block for version 2 (none for whole blocks), 1 to 16 for PKCS#7.
+std::size_t padLength(const format::Layout& layout, std::uint64_t length)
+{
+    const std::size_t partial = length % AESBlockSize;
+    if (layout.lastBlock == format::LastBlock::pkcs7)
+        return AESBlockSize - partial;
+    return partial == 0 ? 0 : AESBlockSize - partial;
+}
+
+// Encrypts the source chunk by chunk and returns the plaintext's length modulo
+// 16 (version 2's final-size byte). The cipher context carries a partial block
+// over from one piece to the next, so the pieces' sizes never change the
+// bytes written.
+std::uint8_t encryptChunks(ByteSource& source, ByteSink& sink, std::size_t chunkSize,
+                           const format::Layout& layout, AesCbc& cipher, HmacSha256& mac,
+                           const crypto::Pipeline* pipeline)
 {
     crypto::ReadAhead in(source, pipeline ? pipeline->readAhead() : chunkSize);
     // Whole blocks come out: at most a piece plus the block carried over
@@ -51,17 +66,50 @@ std::uint8_t encryptChunks(ByteSource& source, ByteSink& sink, std::size_t chunk
         for (ByteSpan piece = in.next(chunkSize); piece.size > 0; piece = in.next(chunkSize))
             emit(piece.data, piece.size);
 
-    const auto finalSize = static_cast<std::uint8_t>(in.position() % AESBlockSize);
-    if (finalSize != 0) {
-        // 16 - r bytes of value 16 - r complete the last block; a plaintext
-        // of whole blocks gets none.
-        std::array<std::uint8_t, AESBlockSize> pad{};
-        const std::size_t padLength = AESBlockSize - finalSize;
-        std::fill_n(pad.begin(), padLength, static_cast<std::uint8_t>(padLength));
-        emit(pad.data(), padLength);
-    }
+    // Pad bytes all hold their own count, in both versions.
+    const std::size_t pad = padLength(layout, in.position());
+    std::array<std::uint8_t, AESBlockSize> padding{};
+    std::fill_n(padding.begin(), pad, static_cast<std::uint8_t>(pad));
+    emit(padding.data(), pad);
     cipher.finish();
-    return finalSize;
+    return static_cast<std::uint8_t>(in.position() % AESBlockSize);
+}
+
+void writeStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
+                 RandomSource& random, const format::Layout& layout, std::uint32_t iterations,
+                 std::string_view createdBy, const crypto::Pipeline* pipeline = nullptr)
+{
+    // A zero size would pass the multiple test and then never make progress.
+    if (chunkSize == 0 || chunkSize % AESBlockSize != 0)
+        throw CipherError(Kind::badArgument, messages::encryptBufferSize);
+    const crypto::EncodedPassword password = crypto::acceptPassword(passw);
+    if (layout.hasIterationCount && (iterations < minIterations || iterations > maxIterations))
+        throw CipherError(Kind::iterationsOutOfRange, messages::iterationsOutOfRange);
+
+    format::Header header;
+    header.layout = &layout;
+    header.iterations = iterations;
+    random.fill(header.outerIv.data(), header.outerIv.size());
+    const crypto::PasswordKey passwordKey = format::passwordKey(header, password, passw);
+    DataIvAndKey dataIvAndKey;
+    std::uint8_t* const dataIv = dataIvAndKey.data();
+    std::uint8_t* const dataKey = dataIvAndKey.data() + crypto::aesIvSize;
+    random.fill(dataIv, crypto::aesIvSize);
+    random.fill(dataKey, crypto::aesKeySize);
+
+    AesCbc dataCipher(AesCbc::Direction::encrypt, dataKey, dataIv);
+    HmacSha256 dataMac(dataKey, crypto::aesKeySize);
+    const auto sealed =
+        sealedHeader(layout, createdBy, iterations, header.outerIv, passwordKey, dataIvAndKey);
+    fOut.write(sealed.data(), sealed.size());
+
+    const std::uint8_t finalSize = encryptChunks(fIn, fOut, chunkSize, layout, dataCipher, dataMac, pipeline);
+    std::vector<std::uint8_t> trailer;
+    if (layout.lastBlock == format::LastBlock::finalSizeInTrailer)
+        trailer.push_back(finalSize);
+    const auto tag = dataMac.finish();
+    trailer.insert(trailer.end(), tag.bytes().begin(), tag.bytes().end());
+    fOut.write(trailer.data(), trailer.size());
 }
 
 }  // namespace
@@ -74,36 +122,39 @@ void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std:
 void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
                    RandomSource& random)
 {
-    crypto::encryptStreamThrough(fIn, fOut, passw, chunkSize, random, nullptr);
+    writeStream(fIn, fOut, passw, chunkSize, random, format::version2, 0, format::createdByValue);
+}
+
+void encryptStreamV3(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
+                     std::uint32_t iterations)
+{
+    encryptStreamV3(fIn, fOut, passw, chunkSize, iterations, systemRandom());
+}
+
+void encryptStreamV3(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
+                     std::uint32_t iterations, RandomSource& random)
+{
+    crypto::encryptStreamV3(fIn, fOut, passw, chunkSize, iterations, random, format::createdByValue);
+}
+
+void crypto::encryptStreamV3(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
+                             std::uint32_t iterations, RandomSource& random, std::string_view createdBy)
+{
+    writeStream(fIn, fOut, passw, chunkSize, random, format::version3, iterations, createdBy);
 }
 
 void crypto::encryptStreamThrough(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
                                   std::size_t chunkSize, RandomSource& random, const Pipeline* pipeline)
 {
-    // A zero size would pass the multiple test and then never make progress.
-    if (chunkSize == 0 || chunkSize % AESBlockSize != 0)
-        throw CipherError(messages::encryptBufferSize);
-    const crypto::EncodedPassword password = crypto::acceptPassword(passw);
+    writeStream(fIn, fOut, passw, chunkSize, random, format::version2, 0, format::createdByValue, pipeline);
+}
 
-    crypto::OuterIv outerIv{};
-    random.fill(outerIv.data(), outerIv.size());
-    const crypto::PasswordKey passwordKey = crypto::stretch(password, outerIv);
-    DataIvAndKey dataIvAndKey;
-    std::uint8_t* const dataIv = dataIvAndKey.data();
-    std::uint8_t* const dataKey = dataIvAndKey.data() + crypto::aesIvSize;
-    random.fill(dataIv, crypto::aesIvSize);
-    random.fill(dataKey, crypto::aesKeySize);
-
-    AesCbc dataCipher(AesCbc::Direction::encrypt, dataKey, dataIv);
-    HmacSha256 dataMac(dataKey, crypto::aesKeySize);
-    const format::WriterHeader header = sealedHeader(outerIv, passwordKey, dataIvAndKey);
-    fOut.write(header.data(), header.size());
-
-    std::array<std::uint8_t, format::trailerSize> trailer{};
-    trailer[0] = encryptChunks(fIn, fOut, chunkSize, dataCipher, dataMac, pipeline);
-    const auto tag = dataMac.finish();
-    std::copy(tag.bytes().begin(), tag.bytes().end(), trailer.begin() + 1);
-    fOut.write(trailer.data(), trailer.size());
+void crypto::encryptStreamV3Through(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
+                                    std::size_t chunkSize, std::uint32_t iterations, RandomSource& random,
+                                    const Pipeline* pipeline)
+{
+    writeStream(fIn, fOut, passw, chunkSize, random, format::version3, iterations, format::createdByValue,
+                pipeline);
 }
 
 }  // namespace vendrillon

@@ -33,7 +33,7 @@ struct stat statOf(const FileSource& input)
 void refuseSameFile(const FileSource& input, const std::string& outfile)
 {
     if (input.isSameFileAs(outfile))
-        throw CipherError(messages::sameFile);
+        throw CipherError(CipherError::Kind::badArgument, messages::sameFile);
 }
 
 // After encryptStream refused its arguments a fresh output path holds an

@@ -9,98 +9,183 @@
 namespace vendrillon::format {
 namespace {
 
-// Appends bytes to a fixed-size header, field by field.
+using Kind = CipherError::Kind;
+
+// Appends a header field by field.
 class HeaderWriter {
 public:
-    explicit HeaderWriter(WriterHeader& header)
+    explicit HeaderWriter(std::vector<std::uint8_t>& header)
         : header_(header)
     { }
-    void bytes(const std::uint8_t* data, std::size_t n)
-    {
-        std::copy(data, data + n, header_.begin() + at_);
-        at_ += n;
-    }
+    void bytes(const std::uint8_t* data, std::size_t n) { header_.insert(header_.end(), data, data + n); }
     void text(std::string_view value)
     {
         bytes(reinterpret_cast<const std::uint8_t*>(value.data()), value.size());
     }
-    void byte(std::uint8_t value) { bytes(&value, 1); }
+    void byte(std::uint8_t value) { header_.push_back(value); }
     void length(std::size_t value)
     {
         byte(static_cast<std::uint8_t>(value >> 8));
         byte(static_cast<std::uint8_t>(value & 0xFF));
     }
-    void zeros(std::size_t n)
+    void count(std::uint32_t value)
     {
-        std::fill_n(header_.begin() + at_, n, std::uint8_t{0});
-        at_ += n;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            byte(static_cast<std::uint8_t>(value >> shift));
     }
-    std::size_t written() const noexcept { return at_; }
+    void zeros(std::size_t n) { header_.insert(header_.end(), n, std::uint8_t{0}); }
 
 private:
-    WriterHeader& header_;
-    std::size_t at_ = 0;
+    std::vector<std::uint8_t>& header_;
 };
 
 void requireAll(std::size_t got, std::size_t wanted)
 {
     if (got < wanted)
-        throw CipherError(messages::corrupted);
+        throw CipherError(Kind::damaged, messages::corrupted);
+}
+
+std::uint32_t bigEndian(const std::uint8_t* bytes, std::size_t n)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+// The format gives an extension's content as identifier, zero byte, value;
+// a content without the zero byte is all identifier.
+Extension splitExtension(std::vector<std::uint8_t> content)
+{
+    Extension extension;
+    const auto separator = std::find(content.begin(), content.end(), std::uint8_t{0});
+    extension.hasSeparator = separator != content.end();
+    extension.identifier.assign(content.begin(), separator);
+    if (extension.hasSeparator)
+        extension.value.assign(separator + 1, content.end());
+    return extension;
+}
+
+// Extensions carry nothing the reader needs; an overrunning one is caught by
+// the next field's read.
+void readExtensions(crypto::ReadAhead& in, std::vector<Extension>* extensions)
+{
+    for (;;) {
+        std::array<std::uint8_t, 2> length{};
+        requireAll(in.read(length.data(), length.size()), length.size());
+        const std::size_t size = bigEndian(length.data(), length.size());
+        if (size == 0)
+            return;
+        if (extensions == nullptr) {
+            in.skip(size);
+            continue;
+        }
+        std::vector<std::uint8_t> content(size);
+        content.resize(in.read(content.data(), size));
+        extensions->push_back(splitExtension(std::move(content)));
+    }
+}
+
+// Checked before any key derivation: a hostile count could make the reader
+// spin for hours.
+std::uint32_t readIterationCount(crypto::ReadAhead& in)
+{
+    std::array<std::uint8_t, 4> count{};
+    requireAll(in.read(count.data(), count.size()), count.size());
+    const std::uint32_t iterations = bigEndian(count.data(), count.size());
+    if (iterations < minIterations || iterations > maxIterations)
+        throw CipherError(Kind::iterationsOutOfRange, messages::fileIterationsOutOfRange);
+    return iterations;
+}
+
+const Layout& acceptedLayout(std::uint8_t version, const Acceptance& accepts)
+{
+    if (version < accepts.firstVersion || version > accepts.lastVersion)
+        throw CipherError(accepts.otherVersionKind, accepts.otherVersionMessage);
+    return layouts[version];
 }
 
 }  // namespace
 
-WriterHeader writerHeader(const crypto::OuterIv& outerIv, const std::uint8_t* keyBlock,
-                          const std::uint8_t* keyBlockHmac)
+std::vector<std::uint8_t> writerHeader(const Layout& layout, std::string_view createdBy,
+                                       std::uint32_t iterations, const crypto::OuterIv& outerIv,
+                                       const KeyBlock& keyBlock, const std::uint8_t* keyBlockHmac)
 {
-    WriterHeader header{};
+    assert(layout.hasExtensions && layout.hasKeyBlock);
+    std::vector<std::uint8_t> header;
     HeaderWriter out(header);
     out.bytes(magic.data(), magic.size());
-    out.byte(formatVersion);
+    out.byte(layout.version);
     out.byte(0);  // reserved
-    out.length(createdByIdentifier.size() + 1 + createdByValue.size());
+    out.length(createdByIdentifier.size() + 1 + createdBy.size());
     out.text(createdByIdentifier);
     out.byte(0);
-    out.text(createdByValue);
-    // Room that another tool may fill in place without rewriting the file.
-    out.length(containerExtensionSize);
-    out.zeros(containerExtensionSize);
+    out.text(createdBy);
+    if (!layout.hasIterationCount) {
+        // Room that another tool may fill in place without rewriting the
+        // file. Version 3 writers leave it out.
+        out.length(containerExtensionSize);
+        out.zeros(containerExtensionSize);
+    }
     out.length(0);  // end of extensions
+    if (layout.hasIterationCount)
+        out.count(iterations);
     out.bytes(outerIv.data(), outerIv.size());
-    out.bytes(keyBlock, keyBlockSize);
+    out.bytes(keyBlock.data(), keyBlock.size());
     out.bytes(keyBlockHmac, hmacSize);
-    assert(out.written() == header.size());
     return header;
 }
 
-crypto::OuterIv readPreamble(crypto::ReadAhead& in, std::uint64_t inputLength)
+bool inputShorterThan(crypto::ReadAhead& in, std::uint64_t inputLength, std::uint64_t n)
+{
+    if (inputLength != unknownLength)
+        return inputLength < n;
+    const std::uint64_t position = in.position();
+    return position < n && in.available(static_cast<std::size_t>(n - position)) < n - position;
+}
+
+Header readHeader(crypto::ReadAhead& in, std::uint64_t inputLength, const Acceptance& accepts,
+                  std::vector<Extension>* extensions)
 {
     std::array<std::uint8_t, 3> start{};
     const std::size_t got = in.read(start.data(), start.size());
-    if (got < start.size() || start != magic || inputLength < minimumFileSize)
-        throw CipherError(messages::notAesCrypt);
+    if (got < start.size() || start != magic || inputShorterThan(in, inputLength, accepts.minimumSize()))
+        throw CipherError(Kind::notAesCrypt, messages::notAesCrypt);
 
     std::uint8_t version = 0;
     requireAll(in.read(&version, 1), 1);
-    if (version != formatVersion)
-        throw CipherError(messages::wrongVersion);
+    Header header;
+    header.layout = &acceptedLayout(version, accepts);
+    if (inputShorterThan(in, inputLength, header.layout->minimumSize()))
+        throw CipherError(Kind::notAesCrypt, messages::notAesCrypt);
 
-    in.skip(1);  // reserved: any value, and even its absence, is accepted here
+    // Version 0's final-size byte; a reserved byte of any value (and even its
+    // absence) in the others.
+    in.read(&header.sizeByte, 1);
+    if (header.layout->hasExtensions)
+        readExtensions(in, extensions);
+    if (header.layout->hasIterationCount)
+        header.iterations = readIterationCount(in);
+    requireAll(in.read(header.outerIv.data(), header.outerIv.size()), header.outerIv.size());
+    return header;
+}
 
-    // Extensions carry nothing this reader needs; an overrunning one is
-    // caught by the next field's read.
-    for (;;) {
-        std::array<std::uint8_t, 2> length{};
-        requireAll(in.read(length.data(), length.size()), length.size());
-        const std::size_t size = (std::size_t{length[0]} << 8) | length[1];
-        if (size == 0)
-            break;
-        in.skip(size);
-    }
+crypto::PasswordKey passwordKey(const Header& header, const crypto::EncodedPassword& password,
+                                std::string_view utf8Password)
+{
+    if (header.layout->hasIterationCount)
+        return crypto::pbkdf2(utf8Password, header.outerIv, header.iterations);
+    return crypto::stretch(password, header.outerIv);
+}
 
-    crypto::OuterIv outerIv{};
-    requireAll(in.read(outerIv.data(), outerIv.size()), outerIv.size());
-    return outerIv;
+crypto::Secret<hmacSize> keyBlockHmac(const Layout& layout, const crypto::PasswordKey& passwordKey,
+                                      const KeyBlock& keyBlock)
+{
+    crypto::HmacSha256 mac(passwordKey.data(), passwordKey.size());
+    mac.update(keyBlock.data(), keyBlock.size());
+    if (layout.keyBlockHmacCoversVersion)
+        mac.update(&layout.version, 1);
+    return mac.finish();
 }
 
 StoredKeyBlock readKeyBlock(crypto::ReadAhead& in)

@@ -1,48 +1,129 @@
-// The AES Crypt v2 layout: its constants, the header this engine writes, and
-// the reading of any writer's header up to the key block.
+// The AES Crypt layouts, versions 0 to 3: what they share, where they differ,
+// the headers this engine writes, and the reading of any writer's header up
+// to the key block. The reader and the writers take every version-dependent
+// decision from a Layout, so no version has code of its own.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "Vendrillon/Vendrillon.h"
 #include "Vendrillon/crypto/ReadAhead.h"
+#include "Vendrillon/crypto/messages.h"
 #include "Vendrillon/crypto/openssl.h"
 #include "Vendrillon/crypto/stretch.h"
 
 namespace vendrillon::format {
 
 inline constexpr std::array<std::uint8_t, 3> magic{'A', 'E', 'S'};
-inline constexpr std::uint8_t formatVersion = 2;
 inline constexpr std::string_view createdByIdentifier = "CREATED_BY";
+// The value both writers put in their CREATED_BY extension. The version 2
+// known-answer files are made with it, so it stays what it is whatever the
+// program's own version.
 inline constexpr std::string_view createdByValue = "Orvelle Tandemvale 2.0.5";
 inline constexpr std::size_t containerExtensionSize = 128;
 
 inline constexpr std::size_t keyBlockSize = crypto::aesIvSize + crypto::aesKeySize;  // 48
 inline constexpr std::size_t hmacSize = crypto::sha256Size;                          // 32
-inline constexpr std::size_t trailerSize = 1 + hmacSize;  // final-size byte, data HMAC
-// Magic, version, reserved byte, end of extensions, outer IV, key block and
-// its HMAC, final-size byte, data HMAC: the shortest file a reader accepts.
-inline constexpr std::size_t minimumFileSize =
-    3 + 1 + 1 + 2 + crypto::aesIvSize + keyBlockSize + hmacSize + trailerSize;
-static_assert(minimumFileSize == 136);
 
-// Everything this engine writes before the ciphertext.
-inline constexpr std::size_t writerHeaderSize = 3 + 1 + 1 + 2 + createdByIdentifier.size() + 1
-                                                + createdByValue.size() + 2 + containerExtensionSize + 2
-                                                + crypto::aesIvSize + keyBlockSize + hmacSize;
-static_assert(writerHeaderSize == 270);
+// How the last block's plaintext length is known.
+enum class LastBlock {
+    finalSizeInHeader,   // version 0: byte 4 holds the length modulo 16
+    finalSizeInTrailer,  // versions 1 and 2: a byte between ciphertext and data HMAC
+    pkcs7,               // version 3: the padding says it, and is checked
+};
+
+struct Layout {
+    std::uint8_t version;
+    bool hasExtensions;
+    bool hasIterationCount;  // and PBKDF2-HMAC-SHA512 instead of stretch
+    bool hasKeyBlock;        // without one, the password key encrypts the data itself
+    bool keyBlockHmacCoversVersion;
+    LastBlock lastBlock;
+
+    // What follows the ciphertext: the final-size byte, if any, and the data HMAC.
+    constexpr std::size_t trailerSize() const
+    {
+        return (lastBlock == LastBlock::finalSizeInTrailer ? 1 : 0) + hmacSize;
+    }
+    // The shortest file of this version: no extensions and the least ciphertext.
+    constexpr std::size_t minimumSize() const
+    {
+        return 3 + 1 + 1 + (hasExtensions ? 2 : 0) + (hasIterationCount ? 4 : 0) + crypto::aesIvSize
+               + (hasKeyBlock ? keyBlockSize + hmacSize : 0)
+               + (lastBlock == LastBlock::pkcs7 ? AESBlockSize : 0) + trailerSize();
+    }
+};
+
+inline constexpr Layout layouts[] = {
+    {0, false, false, false, false, LastBlock::finalSizeInHeader},
+    {1, false, false, true, false, LastBlock::finalSizeInTrailer},
+    {2, true, false, true, false, LastBlock::finalSizeInTrailer},
+    {3, true, true, true, true, LastBlock::pkcs7},
+};
+inline constexpr const Layout& version2 = layouts[2];
+inline constexpr const Layout& version3 = layouts[3];
+static_assert(layouts[0].minimumSize() == 53 && layouts[1].minimumSize() == 134
+              && version2.minimumSize() == 136 && version3.minimumSize() == 155);
+
+// Which versions a reader takes, and how it refuses the others.
+struct Acceptance {
+    std::uint8_t firstVersion;
+    std::uint8_t lastVersion;
+    const char* otherVersionMessage;
+    CipherError::Kind otherVersionKind;
+    // Shorter inputs are refused as soon as the magic has been read.
+    constexpr std::size_t minimumSize() const
+    {
+        std::size_t shortest = layouts[firstVersion].minimumSize();
+        for (std::uint8_t v = firstVersion; v <= lastVersion; ++v)
+            shortest = std::min(shortest, layouts[v].minimumSize());
+        return shortest;
+    }
+};
+// decryptStream's contract: version 2 alone.
+inline constexpr Acceptance onlyVersion2{2, 2, messages::wrongVersion, CipherError::Kind::unsupportedVersion};
+inline constexpr Acceptance everyVersion{0, 3, messages::unknownVersion, CipherError::Kind::unknownVersion};
 
 using KeyBlock = crypto::Secret<keyBlockSize>;
-using WriterHeader = std::array<std::uint8_t, writerHeaderSize>;
 
-WriterHeader writerHeader(const crypto::OuterIv& outerIv, const std::uint8_t* keyBlock,
-                          const std::uint8_t* keyBlockHmac);
+// Everything a writer of `layout` (2 or 3) puts before the ciphertext.
+std::vector<std::uint8_t> writerHeader(const Layout& layout, std::string_view createdBy,
+                                       std::uint32_t iterations, const crypto::OuterIv& outerIv,
+                                       const KeyBlock& keyBlock, const std::uint8_t* keyBlockHmac);
 
-// Reads magic, version, reserved byte and extensions, then the outer IV.
-// Throws CipherError with the reader's messages.
-crypto::OuterIv readPreamble(crypto::ReadAhead& in, std::uint64_t inputLength);
+// The fields in front of the key block.
+struct Header {
+    const Layout* layout = nullptr;
+    std::uint8_t sizeByte = 0;  // version 0's final-size byte; reserved in the others
+    std::uint32_t iterations = 0;
+    crypto::OuterIv outerIv{};
+};
+
+// Reads magic, version, byte 4, the extensions, the iteration count and the
+// outer IV, refusing what `accepts` refuses and inputs shorter than their
+// version's minimum. `inputLength` may be unknownLength; the reader then
+// looks ahead to tell (it needs a lookahead of lookaheadForHeader). Collects
+// the extensions into `extensions` if it is given. Throws CipherError.
+inline constexpr std::size_t lookaheadForHeader = version3.minimumSize();
+Header readHeader(crypto::ReadAhead& in, std::uint64_t inputLength, const Acceptance& accepts,
+                  std::vector<Extension>* extensions = nullptr);
+
+// Whether the input holds fewer than `n` bytes in all (n at most a chunk and
+// the lookahead past the position); looks ahead if the length is unknown.
+bool inputShorterThan(crypto::ReadAhead& in, std::uint64_t inputLength, std::uint64_t n);
+
+// The password key of `layout`: stretch, or PBKDF2 with the header's count.
+crypto::PasswordKey passwordKey(const Header& header, const crypto::EncodedPassword& password,
+                                std::string_view utf8Password);
+
+// The key-block HMAC as `layout` computes it.
+crypto::Secret<hmacSize> keyBlockHmac(const Layout& layout, const crypto::PasswordKey& passwordKey,
+                                      const KeyBlock& keyBlock);
 
 // Reads the key block and its stored HMAC. Throws CipherError.
 struct StoredKeyBlock {

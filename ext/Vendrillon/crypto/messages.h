@@ -14,6 +14,11 @@ inline constexpr const char* notAesCrypt = "File is corrupted or not an AES Cryp
 inline constexpr const char* corrupted = "File is corrupted.";
 inline constexpr const char* wrongVersion =
     "Vendrillon is only compatible with version 2 of the AES Crypt file format.";
+inline constexpr const char* unknownVersion =
+    "Vendrillon reads only versions 0 to 3 of the AES Crypt file format.";
+inline constexpr const char* iterationsOutOfRange = "Iteration count must be between 1 and 5000000.";
+inline constexpr const char* fileIterationsOutOfRange = "Iteration count out of range (file is corrupted).";
+inline constexpr const char* badPadding = "Bad padding (file is corrupted).";
 inline constexpr const char* wrongPassword = "Wrong password (or file is corrupted).";
 inline constexpr const char* badHmac = "Bad HMAC (file is corrupted).";
 inline constexpr const char* sameFile = "Input and output files are the same.";

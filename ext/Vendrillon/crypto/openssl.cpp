@@ -15,7 +15,8 @@ namespace {
 // CipherError, so that callers that catch only engine rejections see it.
 [[noreturn]] void libraryFailure(const char* what)
 {
-    throw CipherError(std::string("The encryption library failed (") + what + ").");
+    throw CipherError(CipherError::Kind::libraryFailure,
+                      std::string("The encryption library failed (") + what + ").");
 }
 
 void require(bool ok, const char* what)
@@ -105,6 +106,31 @@ void Sha256::digest(const std::uint8_t* data, std::size_t n, std::uint8_t* out)
                 && EVP_DigestUpdate(context_.get(), data, n) == 1
                 && EVP_DigestFinal_ex(context_.get(), out, &length) == 1 && length == sha256Size,
             "SHA-256");
+}
+
+void pbkdf2HmacSha512(const std::uint8_t* password, std::size_t passwordSize, const std::uint8_t* salt,
+                      std::size_t saltSize, std::uint32_t iterations, std::uint8_t* out, std::size_t outSize)
+{
+    const KdfPtr kdf(EVP_KDF_fetch(nullptr, "PBKDF2", nullptr));
+    require(kdf != nullptr, "PBKDF2");
+    const KdfContextPtr context(EVP_KDF_CTX_new(kdf.get()));
+    require(context != nullptr, "PBKDF2");
+    // OSSL_PARAM wants a pointer even for an empty password.
+    std::uint8_t none = 0;
+    char digestName[] = "SHA512";
+    unsigned int count = iterations;
+    int withoutLowerBounds = 1;
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD,
+                                          passwordSize > 0 ? const_cast<std::uint8_t*>(password) : &none,
+                                          passwordSize),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(salt), saltSize),
+        OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_ITER, &count),
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digestName, 0),
+        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS5, &withoutLowerBounds),
+        OSSL_PARAM_construct_end(),
+    };
+    require(EVP_KDF_derive(context.get(), out, outSize, params) == 1, "PBKDF2");
 }
 
 }  // namespace vendrillon::crypto

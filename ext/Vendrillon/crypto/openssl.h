@@ -11,6 +11,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
 
 namespace vendrillon::crypto {
 
@@ -27,6 +28,8 @@ using DigestPtr = OpenSslPtr<EVP_MD, EVP_MD_free>;
 using DigestContextPtr = OpenSslPtr<EVP_MD_CTX, EVP_MD_CTX_free>;
 using MacPtr = OpenSslPtr<EVP_MAC, EVP_MAC_free>;
 using MacContextPtr = OpenSslPtr<EVP_MAC_CTX, EVP_MAC_CTX_free>;
+using KdfPtr = OpenSslPtr<EVP_KDF, EVP_KDF_free>;
+using KdfContextPtr = OpenSslPtr<EVP_KDF_CTX, EVP_KDF_CTX_free>;
 
 // Key material that is wiped when it goes out of scope.
 template <std::size_t N>
@@ -113,5 +116,11 @@ private:
     DigestPtr digest_;
     DigestContextPtr context_;
 };
+
+// PBKDF2 with HMAC-SHA512 (EVP_KDF), writing `outSize` bytes. Any count from
+// 1 and any password, the empty one included: the format, not NIST's lower
+// bounds, decides what is valid.
+void pbkdf2HmacSha512(const std::uint8_t* password, std::size_t passwordSize, const std::uint8_t* salt,
+                      std::size_t saltSize, std::uint32_t iterations, std::uint8_t* out, std::size_t outSize);
 
 }  // namespace vendrillon::crypto

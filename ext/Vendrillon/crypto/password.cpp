@@ -10,7 +10,7 @@ namespace {
 
 [[noreturn]] void notUnicode()
 {
-    throw CipherError(messages::passwordNotUnicode);
+    throw CipherError(CipherError::Kind::badArgument, messages::passwordNotUnicode);
 }
 
 bool isContinuation(std::uint8_t byte)

@@ -308,7 +308,7 @@ void Pipeline::runLength(ReadAhead& in, std::uint64_t length, const std::vector<
     };
     runStages(stagesAround({"vendrillon-read", readNext}, steps, sink), chunkSize);
     if (endedEarly)
-        throw CipherError(messages::corrupted);
+        throw CipherError(CipherError::Kind::damaged, messages::corrupted);
 }
 
 }  // namespace crypto
@@ -363,11 +363,31 @@ void encryptStreamParallel(ByteSource& fIn, ByteSink& fOut, std::string_view pas
     crypto::encryptStreamThrough(fIn, fOut, passw, plan.chunkSize, random, plan.body());
 }
 
+void encryptStreamV3Parallel(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
+                             std::uint32_t iterations, const StreamOptions& options)
+{
+    encryptStreamV3Parallel(fIn, fOut, passw, iterations, options, systemRandom());
+}
+
+void encryptStreamV3Parallel(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
+                             std::uint32_t iterations, const StreamOptions& options, RandomSource& random)
+{
+    const Plan plan = planFor(options);
+    crypto::encryptStreamV3Through(fIn, fOut, passw, plan.chunkSize, iterations, random, plan.body());
+}
+
 void decryptStreamParallel(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::uint64_t inputLength,
                            const StreamOptions& options)
 {
     const Plan plan = planFor(options);
-    crypto::decryptStreamThrough(fIn, fOut, passw, plan.chunkSize, inputLength, plan.body());
+    crypto::decryptStreamThrough(fIn, fOut, passw, plan.chunkSize, inputLength, false, plan.body());
+}
+
+unsigned decryptAnyVersionParallel(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
+                                   std::uint64_t inputLength, const StreamOptions& options)
+{
+    const Plan plan = planFor(options);
+    return crypto::decryptStreamThrough(fIn, fOut, passw, plan.chunkSize, inputLength, true, plan.body());
 }
 
 }  // namespace vendrillon

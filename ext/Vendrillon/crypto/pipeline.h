@@ -76,11 +76,15 @@ private:
     std::size_t chunkSize_;
 };
 
-// The stream operations with their body on `pipeline`, or on the calling
-// thread when it is null.
+// The writers and the reader with their body on `pipeline`, or on the
+// calling thread when it is null. The reader reads version 2 only, or with
+// `anyVersion` every version, and returns the version read; a stream of
+// unknown length keeps its body on the calling thread.
 void encryptStreamThrough(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
                           RandomSource& random, const Pipeline* pipeline);
-void decryptStreamThrough(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
-                          std::uint64_t inputLength, const Pipeline* pipeline);
+void encryptStreamV3Through(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
+                            std::uint32_t iterations, RandomSource& random, const Pipeline* pipeline);
+unsigned decryptStreamThrough(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
+                              std::uint64_t inputLength, bool anyVersion, const Pipeline* pipeline);
 
 }  // namespace vendrillon::crypto

@@ -9,7 +9,7 @@ namespace vendrillon::crypto {
 namespace {
 
 #ifdef VENDRILLON_FUZZING_STRETCH_ROUNDS
-// Fuzzing builds only (see fuzz/CMakeLists.txt): the full derivation would
+// Fuzzing builds only (see the engine's CMakeLists): the full derivation would
 // spend nearly all of the fuzzer's time hashing instead of parsing. Files of
 // such a build cannot be read by any other AES Crypt program.
 constexpr int stretchRounds = VENDRILLON_FUZZING_STRETCH_ROUNDS;
@@ -17,7 +17,25 @@ constexpr int stretchRounds = VENDRILLON_FUZZING_STRETCH_ROUNDS;
 constexpr int stretchRounds = 8192;
 #endif
 
+#ifdef VENDRILLON_FUZZING_PBKDF2_ITERATIONS
+// The same for version 3, whose count comes from the file: the fuzzer would
+// otherwise write counts in the millions. Counts up to this one stay exact,
+// so seeds made with them are valid in any build.
+constexpr std::uint32_t mostPbkdf2Iterations = VENDRILLON_FUZZING_PBKDF2_ITERATIONS;
+#else
+constexpr std::uint32_t mostPbkdf2Iterations = maxIterations;
+#endif
+
 }  // namespace
+
+PasswordKey pbkdf2(std::string_view utf8Password, const OuterIv& salt, std::uint32_t iterations)
+{
+    PasswordKey key;
+    pbkdf2HmacSha512(reinterpret_cast<const std::uint8_t*>(utf8Password.data()), utf8Password.size(),
+                     salt.data(), salt.size(), std::min(iterations, mostPbkdf2Iterations), key.data(),
+                     key.size());
+    return key;
+}
 
 PasswordKey stretch(const EncodedPassword& passw, const OuterIv& iv1)
 {
@@ -44,7 +62,7 @@ EncodedPassword acceptPassword(std::string_view passw)
 {
     EncodedPassword password(passw);
     if (password.codePoints() > maxPassLen)
-        throw CipherError(messages::passwordTooLong);
+        throw CipherError(CipherError::Kind::badArgument, messages::passwordTooLong);
     return password;
 }
 

@@ -29,6 +29,12 @@ public:
     // stays valid until the next call on the source, and is empty only at the
     // end. Sources that cannot lend return nothing (the default) and are read.
     virtual std::optional<ByteSpan> lend(std::size_t /*n*/) { return std::nullopt; }
+
+    // For sources that can move ahead without reading (a regular file):
+    // passes over `n` bytes and returns true; the position then counts them,
+    // even past the end, where the next read returns 0. Sources that cannot
+    // return false (the default) and are left as they were.
+    virtual bool skip(std::uint64_t /*n*/) { return false; }
 };
 
 // An output written in order. Failures throw IoError.
@@ -48,6 +54,7 @@ public:
 
     std::size_t read(std::uint8_t* out, std::size_t n) override;
     std::uint64_t position() const override { return position_; }
+    bool skip(std::uint64_t n) override;
     int descriptor() const noexcept { return fd_; }
 
     // Whether `path` leads to the very file being read (same device and file
@@ -68,6 +75,7 @@ public:
     { }
     std::size_t read(std::uint8_t* out, std::size_t n) override;
     std::uint64_t position() const override { return position_; }
+    bool skip(std::uint64_t n) override;
 
 private:
     int fd_;

@@ -52,12 +52,20 @@ struct StreamOptions {
     Threads threads = Threads::automatic;
 };
 
-// encryptStream and decryptStream of Vendrillon.h, spread over threads.
+// encryptStream, encryptStreamV3, decryptStream and decryptAnyVersion of
+// Vendrillon.h, spread over threads. A stream of unknown length (a pipe) is
+// read on the calling thread: its end is found only by reading ahead.
 void encryptStreamParallel(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
                            const StreamOptions& options = {});
 void encryptStreamParallel(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
                            const StreamOptions& options, RandomSource& random);
+void encryptStreamV3Parallel(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
+                             std::uint32_t iterations, const StreamOptions& options = {});
+void encryptStreamV3Parallel(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
+                             std::uint32_t iterations, const StreamOptions& options, RandomSource& random);
 void decryptStreamParallel(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::uint64_t inputLength,
                            const StreamOptions& options = {});
+unsigned decryptAnyVersionParallel(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
+                                   std::uint64_t inputLength, const StreamOptions& options = {});
 
 }  // namespace vendrillon

@@ -1,0 +1,133 @@
+// Vendrillon: password-based encryption of byte streams and files in the
+// AES Crypt file format. encryptStream writes version 2, encryptStreamV3
+// version 3; decryptStream reads version 2 and decryptAnyVersion reads
+// versions 0 to 3.
+//
+// This is the package's public face: the operations, their constants, the
+// two error kinds and the stream interfaces they read and write through,
+// and (parallel.h) the stream operations spread over threads for callers
+// with cores to spare. The key derivations stay inside the crypto module.
+//
+// Passwords are UTF-8 text (std::string_view). Their length is counted in
+// Unicode code points; versions 0 to 2 derive their key from the UTF-16LE
+// form, version 3 from the UTF-8 bytes. A password that is not well-formed
+// UTF-8 (including encoded surrogates) is refused with a CipherError before
+// anything is read or written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Vendrillon/errors.h"
+#include "Vendrillon/parallel.h"
+#include "Vendrillon/random.h"
+#include "Vendrillon/streams.h"
+
+namespace vendrillon {
+
+constexpr std::size_t AESBlockSize = 16;
+constexpr std::size_t maxPassLen = 1024;
+constexpr std::size_t bufferSize = 65536;
+constexpr std::string_view version = "0.4.3";
+
+// The input length of a stream whose length is not known beforehand (a pipe):
+// the readers then find the end of the ciphertext by holding back the bytes
+// that must follow it, with memory that stays bounded.
+constexpr std::uint64_t unknownLength = std::numeric_limits<std::uint64_t>::max();
+
+// Version 3's PBKDF2 iteration counts: what encryptStreamV3 is usually given,
+// and the range that the writer and the readers accept.
+constexpr std::uint32_t defaultIterations = 300000;
+constexpr std::uint32_t minIterations = 1;
+constexpr std::uint32_t maxIterations = 5000000;
+
+// One extension of a file's header, as stored: the identifier is the content
+// up to its first zero byte, the value what follows it. A content without a
+// zero byte is all identifier (hasSeparator false). No meaning is given to
+// either; they are raw bytes and may hold anything.
+struct Extension {
+    std::vector<std::uint8_t> identifier;
+    std::vector<std::uint8_t> value;
+    bool hasSeparator = true;
+};
+
+// Encrypts everything `fIn` holds from its current position into `fOut`.
+// `chunkSize` must be a positive multiple of AESBlockSize; it changes only how
+// the streams are read and written, never the bytes written.
+// Throws CipherError for a bad chunk size or password, IoError from the streams.
+void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize);
+
+// The same, with the three random draws (outer IV, data IV, data key) taken
+// from `random` instead of the operating system; tests hand it fixed draws.
+void encryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
+                   RandomSource& random);
+
+// Decrypts `inputLength` bytes of `fIn`, positioned at the encrypted file's
+// first byte, into `fOut`; version 2 only (any other version byte is refused
+// with the message that says so). `inputLength` may be unknownLength, as for
+// decryptAnyVersion. On a CipherError the sink may already hold
+// unauthenticated plaintext: callers must discard it.
+void decryptStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
+                   std::uint64_t inputLength);
+
+// Decrypts a file of any version from 0 to 3 and returns the version read.
+// `inputLength` is the number of bytes the file holds, or unknownLength for
+// a stream read to its end. The outcome is the same either way. As with
+// decryptStream, a CipherError may leave unauthenticated plaintext in the
+// sink: callers must discard it. A version 0 file has no key block, so there
+// a wrong password shows only at the data HMAC, with the wrong-password
+// message; a version 3 file's last block is written only once the data HMAC
+// and the padding have been checked.
+unsigned decryptAnyVersion(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
+                           std::uint64_t inputLength);
+
+// Checks a file of any version as decryptAnyVersion reads it (the password,
+// both HMACs and, for version 3, the padding) and returns its version,
+// producing no plaintext anywhere: the data is authenticated, not decrypted,
+// but for the last block. Throws what decryptAnyVersion throws.
+unsigned verifyAnyVersion(ByteSource& fIn, std::string_view passw, std::size_t chunkSize,
+                          std::uint64_t inputLength);
+
+// What a file's header tells without a password.
+struct FileInfo {
+    unsigned version = 0;
+    std::vector<Extension> extensions;        // in the file's order; none in versions 0 and 1
+    std::optional<std::uint32_t> iterations;  // version 3's PBKDF2 count
+    // Only when the input's length is known. The plaintext size needs the
+    // final-size byte, which versions 1 and 2 keep at the end of the file
+    // (inspectHeader reads it there, passing over the ciphertext without
+    // reading it where the source allows); version 3 keeps it inside the
+    // encrypted padding, so it has none.
+    std::optional<std::uint64_t> ciphertextSize;
+    std::optional<std::uint64_t> plaintextSize;
+};
+
+// Reads the header of a file of any version, and stops before any key
+// derivation. `inputLength` may be unknownLength. Throws CipherError with
+// the readers' messages for a file that is not an AES Crypt file, is of
+// another version, is cut short, or whose length leaves no whole blocks of
+// ciphertext.
+FileInfo inspectHeader(ByteSource& fIn, std::uint64_t inputLength);
+
+// Encrypts into version 3 with `iterations` rounds of PBKDF2-HMAC-SHA512 (from
+// minIterations to maxIterations, else a CipherError before anything is read
+// or written). Otherwise as encryptStream, the random draws included.
+void encryptStreamV3(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
+                     std::uint32_t iterations);
+void encryptStreamV3(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
+                     std::uint32_t iterations, RandomSource& random);
+
+// Path-based forms. The output is written beside `outfile` and moved into
+// place only on success, so an existing file there survives any failure.
+// Throws CipherError or IoError with the messages the format's users expect.
+void encryptFile(const std::string& infile, const std::string& outfile, std::string_view passw,
+                 std::size_t chunkSize);
+void decryptFile(const std::string& infile, const std::string& outfile, std::string_view passw,
+                 std::size_t chunkSize);
+
+}  // namespace vendrillon

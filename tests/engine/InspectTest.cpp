@@ -1,0 +1,196 @@
+// inspectHeader: what a file's header tells without a password, for every
+// version, for hostile extensions and for inputs that are not AES Crypt files.
+#include <gtest/gtest.h>
+
+#include "EngineTestSupport.h"
+
+using namespace enginetest;
+using namespace vendrillon;
+using namespace std::string_view_literals;
+using Kind = CipherError::Kind;
+
+namespace vendrillon {
+
+bool operator==(const Extension& a, const Extension& b)
+{
+    return a.identifier == b.identifier && a.value == b.value && a.hasSeparator == b.hasSeparator;
+}
+
+void PrintTo(const Extension& e, std::ostream* out)
+{
+    *out << '"' << std::string(e.identifier.begin(), e.identifier.end())
+         << (e.hasSeparator ? "\" = \"" : "\"") << std::string(e.value.begin(), e.value.end()).substr(0, 40)
+         << '"';
+}
+
+}  // namespace vendrillon
+
+namespace {
+
+constexpr std::string_view password = "Tandemvale";
+
+FileInfo inspect(const Bytes& file, std::uint64_t length)
+{
+    TricklingSource source(file, 1000);
+    return inspectHeader(source, length);
+}
+
+std::string refusalOf(const Bytes& file, std::uint64_t length)
+{
+    try {
+        inspect(file, length);
+    } catch (const CipherError& error) {
+        return error.what();
+    }
+    return {};
+}
+
+Extension extension(std::string_view identifier, std::string_view value)
+{
+    return {bytesOf(identifier), bytesOf(value), true};
+}
+
+const Extension engineCreatedBy = extension("CREATED_BY", "Orvelle Tandemvale 2.0.5");
+const Extension container{{}, Bytes(127, 0), true};  // 128 zero bytes: no identifier
+
+struct Case {
+    const char* name;
+    Bytes file;
+    unsigned version;
+    std::vector<Extension> extensions;
+    std::optional<std::uint32_t> iterations;
+    std::uint64_t ciphertextSize;
+    std::optional<std::uint64_t> plaintextSize;
+};
+
+std::vector<Case> cases()
+{
+    std::vector<Case> rows;
+    for (const Record& vector : versionAnswers().files) {
+        const Bytes file = fromHex(vector.at("file"));
+        const std::size_t plain = vector.at("plaintext").size() / 2;
+        const unsigned version = static_cast<unsigned>(std::stoul(vector.at("version")));
+        if (version == 3)
+            rows.push_back({"version 3 vector",
+                            file,
+                            3,
+                            {extension("CREATED_BY", "kat")},
+                            static_cast<std::uint32_t>(std::stoul(vector.at("iterations"))),
+                            16 * (plain / 16 + 1),
+                            std::nullopt});
+        else
+            rows.push_back({version == 0 ? "version 0 vector" : "version 1 vector",
+                            file,
+                            version,
+                            {},
+                            std::nullopt,
+                            16 * ((plain + 15) / 16),
+                            plain});
+    }
+    for (const Record& vector : knownAnswers().files) {
+        const std::size_t plain = vector.at("plaintext_hex").size() / 2;
+        rows.push_back({"version 2 vector",
+                        fromHex(vector.at("file_hex")),
+                        2,
+                        {engineCreatedBy, container},
+                        std::nullopt,
+                        16 * ((plain + 15) / 16),
+                        plain});
+    }
+    const Bytes small = encryptWithKnownDraws(pattern(43), password);
+    rows.push_back({"no extensions", withHeader(small, {}), 2, {}, std::nullopt, 48, 43});
+    // Extensions are raw bytes: whatever they hold comes back as it is.
+    const Bytes escapes = bytesOf("\x1b]0;owned\x07\0\x1b[2J\x9b"
+                                  "31m"sv);
+    const Bytes longValue = [] {
+        Bytes content = bytesOf("LONG\0"sv);
+        content.resize(65535, 'v');
+        return content;
+    }();
+    rows.push_back({"hostile extensions",
+                    withHeader(small, {escapes, longValue, bytesOf("NO-SEPARATOR"), Bytes{0}}),
+                    2,
+                    {{bytesOf("\x1b]0;owned\x07"),
+                      bytesOf("\x1b[2J\x9b"
+                              "31m"),
+                      true},
+                     {bytesOf("LONG"), Bytes(65530, 'v'), true},
+                     {bytesOf("NO-SEPARATOR"), {}, false},
+                     {{}, {}, true}},
+                    std::nullopt,
+                    48,
+                    43});
+    return rows;
+}
+
+TEST(InspectHeader, TellsVersionExtensionsCountAndSizes)
+{
+    for (const Case& row : cases()) {
+        const FileInfo info = inspect(row.file, row.file.size());
+        EXPECT_EQ(info.version, row.version) << row.name;
+        EXPECT_EQ(info.extensions, row.extensions) << row.name;
+        EXPECT_EQ(info.iterations, row.iterations) << row.name;
+        EXPECT_EQ(info.ciphertextSize, row.ciphertextSize) << row.name;
+        EXPECT_EQ(info.plaintextSize, row.plaintextSize) << row.name;
+
+        // Without the length, the sizes are unknown; the rest is the same.
+        const FileInfo piped = inspect(row.file, unknownLength);
+        EXPECT_EQ(piped.version, row.version) << row.name;
+        EXPECT_EQ(piped.extensions, row.extensions) << row.name;
+        EXPECT_EQ(piped.iterations, row.iterations) << row.name;
+        EXPECT_FALSE(piped.ciphertextSize || piped.plaintextSize) << row.name;
+    }
+}
+
+// The final-size byte of versions 1 and 2 and the one in version 0's header
+// decide the plaintext size, as they decide what decryption keeps.
+TEST(InspectHeader, PlaintextSizeFollowsTheFinalSizeByte)
+{
+    Bytes v2 = encryptWithKnownDraws(pattern(32), password);
+    v2[v2.size() - 33] = 0x11;
+    EXPECT_EQ(inspect(v2, v2.size()).plaintextSize, 17u);
+    Bytes v0 = fromHex(versionAnswers().files.at(9).at("file"));  // 33 bytes in 3 blocks
+    v0[4] = 0x00;
+    EXPECT_EQ(inspect(v0, v0.size()).plaintextSize, 48u);
+}
+
+TEST(InspectHeader, RefusesWhatTheReaderRefusesBeforeAnyKeyDerivation)
+{
+    const Bytes v3 = fromHex(versionAnswers().files.at(2).at("file"));
+    Bytes hugeCount = v3;
+    std::fill_n(hugeCount.begin() + 23, 4, 0xFF);  // behind a CREATED_BY of "kat"
+    Bytes version5 = v3;
+    version5[3] = 5;
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* message;
+        Kind kind;
+    } refusals[] = {
+        {"empty", {}, "File is corrupted or not an AES Crypt (or Vendrillon) file.", Kind::notAesCrypt},
+        {"text", bytesOf(std::string(200, 'x')),
+         "File is corrupted or not an AES Crypt (or Vendrillon) file.", Kind::notAesCrypt},
+        {"version 3 below its minimum", Bytes(v3.begin(), v3.begin() + 154),
+         "File is corrupted or not an AES Crypt (or Vendrillon) file.", Kind::notAesCrypt},
+        {"version 5", version5, "Vendrillon reads only versions 0 to 3 of the AES Crypt file format.",
+         Kind::unknownVersion},
+        {"iteration count FFFFFFFF", hugeCount, "Iteration count out of range (file is corrupted).",
+         Kind::iterationsOutOfRange},
+        {"cut by one byte", Bytes(v3.begin(), v3.end() - 1), "File is corrupted.", Kind::damaged},
+    };
+    for (const auto& refusal : refusals) {
+        EXPECT_EQ(refusalOf(refusal.file, refusal.file.size()), refusal.message) << refusal.name;
+        try {
+            inspect(refusal.file, refusal.file.size());
+        } catch (const CipherError& error) {
+            EXPECT_EQ(error.kind(), refusal.kind) << refusal.name;
+        }
+    }
+    // A header whose extension runs past the end fails as the reader does.
+    Bytes runaway = bytesOf("AES\x02\x00\xFF\xFF"sv);
+    runaway.resize(200, 0);
+    EXPECT_EQ(refusalOf(runaway, runaway.size()), "File is corrupted.");
+    EXPECT_EQ(refusalOf(runaway, unknownLength), "File is corrupted.");
+}
+
+}  // namespace
