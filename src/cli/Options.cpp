@@ -1,32 +1,20 @@
 #include "cli/Options.h"
 
+#include <algorithm>
+#include <charconv>
+#include <map>
+
+#include "cli/Messages.h"
+
 namespace tandemvale::cli {
-
-const char* const usageLine =
-    "Usage: tandemvale-cli (-e | -d) [-o OUTPUT] [--password-file FILE] [--force] FILE...\n";
-
-const char* const helpText =
-    "Encrypts or decrypts files in the AES Crypt format (version 2).\n"
-    "\n"
-    "  -e                    encrypt each FILE to FILE.aes\n"
-    "  -d                    decrypt each FILE to FILE less its last four characters\n"
-    "  -o OUTPUT             write to OUTPUT instead (one FILE only)\n"
-    "  --password-file FILE  take the password from the first line of FILE\n"
-    "                        ('-' reads standard input); otherwise it is asked\n"
-    "                        on the terminal\n"
-    "  --force               replace an existing output (only when the run succeeds)\n"
-    "  -h, --help            show this help\n"
-    "  --version             show the version\n"
-    "\n"
-    "Exit status: 0 when every FILE succeeded, 1 when any failed, 2 on misuse.\n";
 
 namespace {
 
-ParsedArguments misuse(std::string problem)
+ParsedArguments misuse(std::string_view problem)
 {
     ParsedArguments parsed;
     parsed.action = ParsedArguments::Action::Misuse;
-    parsed.problem = std::move(problem);
+    parsed.problem = problem;
     return parsed;
 }
 
@@ -50,6 +38,157 @@ std::optional<ParsedArguments::Action> informationRequest(const std::vector<std:
     return std::nullopt;
 }
 
+const std::map<std::string, Mode> modeOptions = {
+    {"-e", Mode::Encrypt},
+    {"-d", Mode::Decrypt},
+    {"-t", Mode::Test},
+    {"--info", Mode::Info},
+};
+
+const char* optionOf(Mode mode)
+{
+    for (const auto& [option, itsMode] : modeOptions)
+        if (itsMode == mode)
+            return option.c_str();
+    return "";
+}
+
+bool takesValue(const std::string& option)
+{
+    return option == "-o" || option == "--password-file" || option == "--format" || option == "--iterations";
+}
+
+// The arguments as given, before any rule between them is checked.
+struct Gathered {
+    std::optional<Mode> mode;
+    std::map<std::string, std::string> values;  // option -> its value
+    bool force = false;
+    std::vector<std::string> files;
+};
+
+// Nothing when the line reads well option by option; else what is wrong.
+std::optional<std::string> gather(const std::vector<std::string>& args, Gathered& gathered)
+{
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || !isOption(arg)) {
+            gathered.files.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (const auto mode = modeOptions.find(arg); mode != modeOptions.end()) {
+            if (gathered.mode && *gathered.mode != mode->second)
+                return std::string(messages::severalModes);
+            gathered.mode = mode->second;
+        } else if (arg == "--force") {
+            gathered.force = true;
+        } else if (takesValue(arg)) {
+            if (i + 1 == args.size())
+                return messages::optionNeedsValue(arg);
+            if (!gathered.values.emplace(arg, args[++i]).second)
+                return messages::optionTwice(arg);
+        } else {
+            return messages::unknownOption(arg);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> valueOf(const Gathered& gathered, const std::string& option)
+{
+    const auto found = gathered.values.find(option);
+    return found == gathered.values.end() ? std::nullopt : std::optional<std::string>(found->second);
+}
+
+// Digits only: no sign, no blanks, no exponent, nothing after the number.
+std::optional<std::uint32_t> iterationCount(const std::string& text)
+{
+    std::uint64_t count = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, count);
+    if (text.empty() || error != std::errc() || stop != end || count < vendrillon::minIterations
+        || count > vendrillon::maxIterations)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(count);
+}
+
+// --format and --iterations: what -e writes.
+std::optional<std::string> readFormat(const Gathered& gathered, Mode mode, WrittenFormat& format)
+{
+    const std::optional<std::string> version = valueOf(gathered, "--format");
+    const std::optional<std::string> iterations = valueOf(gathered, "--iterations");
+    if (version && mode != Mode::Encrypt)
+        return std::string(messages::formatOnlyToEncrypt);
+    if (version && *version != "2" && *version != "3")
+        return std::string(messages::formatVersions);
+    format.version = version ? std::stoi(*version) : 2;
+    if (iterations && format.version != 3)
+        return std::string(messages::iterationsNeedFormat3);
+    if (iterations) {
+        const std::optional<std::uint32_t> count = iterationCount(*iterations);
+        if (!count)
+            return std::string(messages::iterationsRange);
+        format.iterations = *count;
+    }
+    return std::nullopt;
+}
+
+// -t writes nothing, --info neither asks a password nor writes a file: an
+// option about either is a mistake worth saying rather than ignoring.
+std::optional<std::string> refuseOptionsThatDoNotApply(const Gathered& gathered, Mode mode)
+{
+    std::vector<std::string> unwanted;
+    if (mode == Mode::Test || mode == Mode::Info)
+        unwanted = {"-o", "--force"};
+    if (mode == Mode::Info)
+        unwanted.push_back("--password-file");
+    for (const std::string& option : unwanted) {
+        const bool given = option == "--force" ? gathered.force : gathered.values.count(option) > 0;
+        if (given)
+            return messages::optionDoesNotApply(option, optionOf(mode));
+    }
+    return std::nullopt;
+}
+
+// Standard input is one stream: it can be read once, for one thing.
+std::optional<std::string> refuseStandardInputMisuse(const Options& options)
+{
+    const auto readsStandardInput = std::count(options.files.begin(), options.files.end(), standardStream);
+    if (readsStandardInput == 0)
+        return std::nullopt;
+    if (readsStandardInput > 1)
+        return std::string(messages::standardInputTwice);
+    if (options.passwordFile == standardStream)
+        return std::string(messages::standardInputForBoth);
+    const bool writes = options.mode == Mode::Encrypt || options.mode == Mode::Decrypt;
+    if (writes && !options.output)
+        return std::string(messages::standardInputNeedsOutput);
+    return std::nullopt;
+}
+
+std::optional<std::string> check(const Gathered& gathered, Options& options)
+{
+    if (!gathered.mode)
+        return std::string(messages::noMode);
+    options.mode = *gathered.mode;
+    options.force = gathered.force;
+    options.files = gathered.files;
+    options.output = valueOf(gathered, "-o");
+    options.passwordFile = valueOf(gathered, "--password-file");
+
+    if (options.files.empty())
+        return std::string(messages::noFile);
+    if (options.output && options.files.size() > 1)
+        return std::string(messages::outputWithSeveralFiles);
+    if (options.output && options.output->empty())
+        return std::string(messages::emptyOutputOption);
+    if (auto problem = readFormat(gathered, options.mode, options.format))
+        return problem;
+    if (auto problem = refuseOptionsThatDoNotApply(gathered, options.mode))
+        return problem;
+    return refuseStandardInputMisuse(options);
+}
+
 }  // namespace
 
 ParsedArguments parseArguments(const std::vector<std::string>& args)
@@ -60,47 +199,13 @@ ParsedArguments parseArguments(const std::vector<std::string>& args)
         return parsed;
     }
 
+    Gathered gathered;
     Options options;
-    std::optional<Mode> mode;
-    bool optionsEnded = false;
+    if (auto problem = gather(args, gathered))
+        return misuse(*problem);
+    if (auto problem = check(gathered, options))
+        return misuse(*problem);
 
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || !isOption(arg)) {
-            options.files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "-e" || arg == "-d") {
-            const Mode chosen = arg == "-e" ? Mode::Encrypt : Mode::Decrypt;
-            if (mode && *mode != chosen)
-                return misuse("choose either -e or -d, not both");
-            mode = chosen;
-        } else if (arg == "--force") {
-            options.force = true;
-        } else if (arg == "-o" || arg == "--password-file") {
-            if (i + 1 == args.size())
-                return misuse("option " + arg + " needs a value");
-            std::optional<std::string>& slot = arg == "-o" ? options.output : options.passwordFile;
-            if (slot)
-                return misuse("option " + arg + " given twice");
-            slot = args[++i];
-        } else {
-            return misuse("unknown option " + arg);
-        }
-    }
-
-    if (!mode)
-        return misuse("choose -e (encrypt) or -d (decrypt)");
-    if (options.files.empty())
-        return misuse("no FILE given");
-    if (options.output && options.files.size() > 1)
-        return misuse("-o OUTPUT is allowed with one FILE only");
-    if (options.output && options.output->empty())
-        return misuse("-o needs a non-empty OUTPUT");
-
-    options.mode = *mode;
     ParsedArguments parsed;
     parsed.action = ParsedArguments::Action::Run;
     parsed.options = std::move(options);

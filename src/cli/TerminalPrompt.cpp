@@ -1,5 +1,7 @@
 #include "cli/TerminalPrompt.h"
 
+#include "cli/PasswordIntake.h"
+
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -96,9 +98,11 @@ void writeAll(int fd, const std::string& text)
     }
 }
 
-std::string readLine(int fd)
+// The whole line is consumed, even past what the buffer keeps, so that the
+// rest of an overlong password is not left for the shell to run.
+vendrillon::SecretString readLine(int fd)
 {
-    std::string line;
+    vendrillon::SecretString line = passwordBuffer();
     char c = 0;
     for (;;) {
         const ssize_t n = ::read(fd, &c, 1);
@@ -106,7 +110,7 @@ std::string readLine(int fd)
             continue;
         if (n <= 0 || c == '\n')
             break;
-        if (line.size() <= maxPasswordBytes)
+        if (!line.full())
             line.push_back(c);
     }
     if (!line.empty() && line.back() == '\r')
@@ -116,7 +120,7 @@ std::string readLine(int fd)
 
 }  // namespace
 
-std::optional<std::string> TerminalPrompt::ask(const std::string& prompt)
+std::optional<vendrillon::SecretString> TerminalPrompt::ask(const std::string& prompt)
 {
     const Descriptor terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (terminal.get() < 0)

@@ -8,7 +8,7 @@ namespace tandemvale::cli {
 // that the password is neither shown nor taken from redirected input.
 class TerminalPrompt : public PasswordPrompt {
 public:
-    std::optional<std::string> ask(const std::string& prompt) override;
+    std::optional<vendrillon::SecretString> ask(const std::string& prompt) override;
 };
 
 }  // namespace tandemvale::cli

@@ -1,3 +1,5 @@
+// The tool as the program and the tests run it: run() (in Dispatch.cpp) and
+// everything it reads and writes besides the files it is given.
 #pragma once
 
 #include <csignal>
@@ -8,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Vendrillon/SecretString.h"
+
 namespace tandemvale::cli {
 
 // Where an interactive password comes from. The real one reads the
@@ -17,33 +21,25 @@ public:
     virtual ~PasswordPrompt() = default;
     // The line typed after `prompt`, without its line ending, or nothing when
     // there is no terminal to ask on.
-    virtual std::optional<std::string> ask(const std::string& prompt) = 0;
+    virtual std::optional<vendrillon::SecretString> ask(const std::string& prompt) = 0;
 };
 
 // Everything the tool touches besides the files it is given.
 struct ToolIo {
-    std::ostream& out;
+    std::ostream& out;  // also the data written to "-o -"
     std::ostream& err;
-    std::istream& in;  // read for `--password-file -`
+    std::istream& in;  // read for `--password-file -` or "-" as FILE
     PasswordPrompt& prompt;
     bool errIsTerminal = false;
     std::uint64_t progressThreshold = std::uint64_t{64} * 1024 * 1024;
     // Set to a signal's number by the process's handler: the run stops at
     // the next read, removes its unfinished output and reports it.
     const volatile std::sig_atomic_t* interruptedBy = nullptr;
+    bool outIsTerminal = false;  // ciphertext is never written there
 };
-
-// The longest password in bytes: 1024 characters of up to four UTF-8 bytes.
-// Reading stops past it, so an endless password file cannot fill memory.
-constexpr std::size_t maxPasswordBytes = 1024 * 4;
 
 // Runs one invocation; `args` are the arguments after the program's name.
 // Returns the exit status: 0 all files done, 1 any failed, 2 misuse.
 int run(const std::vector<std::string>& args, ToolIo& io);
-
-// The decryption output's name: `input` less its last four characters
-// (counted as characters, not bytes, as the window counts them). Empty when
-// nothing would remain.
-std::string decryptedName(const std::string& input);
 
 }  // namespace tandemvale::cli

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -37,8 +38,13 @@ int main(int argc, char* argv[])
     catchInterruptions();
     const std::vector<std::string> args(argv + 1, argv + argc);
     TerminalPrompt prompt;
+    // Unbuffered: a password read from standard input would otherwise stay
+    // in the C library's buffer, which nobody wipes. Large reads of data go
+    // straight to the system either way.
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
     ToolIo io{std::cout, std::cerr, std::cin, prompt, ::isatty(STDERR_FILENO) == 1};
     io.interruptedBy = &interruptedBy;
+    io.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     const int status = run(args, io);
     if (interruptedBy != 0) {
         std::cerr.flush();

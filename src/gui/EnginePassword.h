@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QString>
-#include <string>
+
+#include "Vendrillon/SecretString.h"
 
 // The password as the engine takes it: UTF-8. Unlike QString::toUtf8, an
 // unpaired surrogate is not silently replaced (which would encrypt under a
 // different password than the one typed) but kept as its three-byte form, so
-// the engine refuses the password as malformed.
-std::string enginePassword(const QString& password);
+// the engine refuses the password as malformed. Held in a SecretString, so
+// the copy is wiped when the caller's temporary goes.
+vendrillon::SecretString enginePassword(const QString& password);

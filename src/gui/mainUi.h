@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "gui/FileDialog.h"
+#include "version.h"
 
 class QShortcut;
 class Ui_main;
@@ -17,7 +18,7 @@ class Ui_main;
 namespace tandemvale {
 // The product's title (window and banner) and version.
 inline const QString title = QStringLiteral("Orvelle Tandemvale");
-inline const QString ver = QStringLiteral("2.0.8");
+inline const QString ver = QStringLiteral(TANDEMVALE_VERSION);
 
 // Gives the application object its "Fusion" style and registers the two
 // embedded fonts; main() calls it before it builds the window.

@@ -8,21 +8,23 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "ScratchFolder.h"
+#include "version.h"
 
 extern char** environ;
 
 namespace tandemvale::cli {
 namespace {
 
-using testing::exists;
-using testing::readFile;
-using testing::ScratchFolder;
-using testing::writeFile;
+using testsupport::exists;
+using testsupport::readFile;
+using testsupport::ScratchFolder;
+using testsupport::writeFile;
 
 const std::string binary = TANDEMVALE_CLI_BINARY;
 
@@ -118,7 +120,56 @@ TEST(Binary, ExitCodesAndMessagesOfARealRun)
     EXPECT_EQ(help.out.rfind("Usage: tandemvale-cli", 0), 0u);
 
     const Finished version = runDetached(folder, {"--version"});
-    EXPECT_EQ(version.out, "2.0.8\n");
+    EXPECT_EQ(version.out, TANDEMVALE_VERSION "\n");
+}
+
+// The shell's own pipes, as scripts use them: the tool's status is saved to a
+// file, since a pipeline's status is that of its last command.
+int runPipeline(const ScratchFolder& folder, const std::string& script)
+{
+    const std::string command = "cd '" + folder.path().string() + "' && { " + script + "; }";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Binary, PipesCarryDataBothWays)
+{
+    ScratchFolder folder;
+    const std::string original = testsupport::sampleBytes(5 * 65536 + 11);
+    writeFile(folder / "plain", original);
+    writeFile(folder / "pw", "hunter2\n");
+    const std::string tool = "'" + binary + "'";
+
+    ASSERT_EQ(runPipeline(folder, "cat plain | " + tool + " -e --password-file pw -o - - > sealed 2> err"), 0)
+        << readFile(folder / "err");
+    ASSERT_EQ(runPipeline(folder, "{ " + tool
+                                      + " -d --password-file pw -o - sealed 2> err; echo $? > status; }"
+                                        " | cat > opened"),
+              0);
+    EXPECT_EQ(readFile(folder / "status"), "0\n") << readFile(folder / "err");
+    EXPECT_TRUE(readFile(folder / "opened") == original);
+
+    // Pipes on both sides, with a version 3 file.
+    ASSERT_EQ(runPipeline(folder, "cat plain | " + tool
+                                      + " -e --format 3 --iterations 100 --password-file pw -o - - 2> err"
+                                        " | { "
+                                      + tool
+                                      + " -d --password-file pw -o - - 2>> err; echo $? > status; }"
+                                        " | cat > opened"),
+              0);
+    EXPECT_EQ(readFile(folder / "status"), "0\n") << readFile(folder / "err");
+    EXPECT_TRUE(readFile(folder / "opened") == original);
+
+    // A damaged file sends nothing down the pipe, and says why.
+    std::string damaged = readFile(folder / "sealed");
+    damaged[damaged.size() - 40] ^= 0x01;
+    writeFile(folder / "damaged", damaged);
+    runPipeline(folder,
+                "{ " + tool
+                    + " -d --password-file pw -o - damaged 2> err; echo $? > status; } | cat > opened");
+    EXPECT_EQ(readFile(folder / "status"), "1\n");
+    EXPECT_EQ(readFile(folder / "opened"), "");
+    EXPECT_EQ(readFile(folder / "err"), "damaged: Bad HMAC (file is corrupted).\n");
 }
 
 // ---- the terminal prompt -------------------------------------------------
@@ -234,6 +285,20 @@ TEST(Binary, TerminalPromptRefusesPasswordsThatDiffer)
     EXPECT_NE(session.screen().find("tandemvale-cli: Passwords do not match!"), std::string::npos)
         << session.screen();
     EXPECT_FALSE(exists(folder / "a.txt.aes"));
+}
+
+TEST(Binary, CiphertextIsNotWrittenToTheTerminal)
+{
+    ScratchFolder folder;
+    writeFile(folder / "a.txt", "alpha");
+    writeFile(folder / "pw", "hunter2\n");
+
+    TerminalSession session({"-e", "--password-file", folder / "pw", "-o", "-", folder / "a.txt"});
+    EXPECT_EQ(session.finish(), 1);
+    EXPECT_NE(session.screen().find("tandemvale-cli: Ciphertext is not written to a terminal"),
+              std::string::npos)
+        << session.screen();
+    EXPECT_EQ(session.screen().find("AES"), std::string::npos);
 }
 
 }  // namespace

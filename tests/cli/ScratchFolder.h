@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace tandemvale::cli::testing {
+namespace tandemvale::cli::testsupport {
 
 // A fresh folder under the system's temporary folder, removed with its
 // contents when the test ends.
@@ -89,4 +89,4 @@ inline std::string sampleBytes(std::size_t size)
     return bytes;
 }
 
-}  // namespace tandemvale::cli::testing
+}  // namespace tandemvale::cli::testsupport

@@ -8,31 +8,36 @@
 #include <gtest/gtest.h>
 
 #include "ScratchFolder.h"
+#include "cli/FileChecks.h"
+#include "cli/Options.h"
+#include "cli/PasswordIntake.h"
 #include "cli/Tool.h"
+#include "version.h"
 
 namespace tandemvale::cli {
 namespace {
 
-using testing::exists;
-using testing::readFile;
-using testing::sampleBytes;
-using testing::ScratchFolder;
-using testing::writeFile;
+using testsupport::exists;
+using testsupport::readFile;
+using testsupport::sampleBytes;
+using testsupport::ScratchFolder;
+using testsupport::writeFile;
 
 const std::string usage =
     "Usage: tandemvale-cli (-e | -d) [-o OUTPUT] [--password-file FILE] [--force] FILE...\n";
 
 class ScriptedPrompt : public PasswordPrompt {
 public:
-    std::optional<std::string> ask(const std::string& prompt) override
+    std::optional<vendrillon::SecretString> ask(const std::string& prompt) override
     {
         asked.push_back(prompt);
         if (!hasTerminal)
             return std::nullopt;
-        if (answers.empty())
-            return std::string();
-        std::string answer = answers.front();
-        answers.pop_front();
+        vendrillon::SecretString answer = passwordBuffer();
+        if (!answers.empty()) {
+            answer.append(answers.front());
+            answers.pop_front();
+        }
         return answer;
     }
 
@@ -55,6 +60,8 @@ protected:
         std::ostringstream err;
         std::istringstream in(standardInput);
         ToolIo io{out, err, in, prompt, errIsTerminal, progressThreshold};
+        io.outIsTerminal = outIsTerminal;
+        io.interruptedBy = &interruptedBy;
         const int status = run(args, io);
         return {status, out.str(), err.str()};
     }
@@ -99,6 +106,8 @@ protected:
     ScriptedPrompt prompt;
     std::string standardInput;
     bool errIsTerminal = false;
+    bool outIsTerminal = false;
+    volatile std::sig_atomic_t interruptedBy = 0;  // a signal's number once "caught"
     std::uint64_t progressThreshold = std::uint64_t{64} * 1024 * 1024;
 };
 
@@ -229,14 +238,14 @@ TEST_F(ToolTest, HelpAndVersionGoToStandardOutputAndExitZero)
     }
     const Outcome version = runTool({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "2.0.8\n");
+    EXPECT_EQ(version.out, TANDEMVALE_VERSION "\n");
 }
 
 TEST_F(ToolTest, DoubleDashEndsTheOptions)
 {
     const std::string plain = folder / "-e";
     writeFile(plain, "odd name");
-    const testing::WorkingFolder inside(folder.path());
+    const testsupport::WorkingFolder inside(folder.path());
     const Outcome outcome = runTool({"-e", "--password-file", passwordFile("pw"), "--", "-e"});
     expectSuccess(outcome);
     EXPECT_TRUE(exists(folder / "-e.aes"));
@@ -472,7 +481,7 @@ TEST_F(ToolTest, DecryptionDropsTheLastFourCharacters)
 
 TEST_F(ToolTest, DecryptionWithNoNameLeftAsksForAnOutput)
 {
-    const testing::WorkingFolder inside(folder.path());
+    const testsupport::WorkingFolder inside(folder.path());
     writeFile(folder / ".aes", "whatever");
 
     const Outcome outcome = decrypt(".aes", "pw");
@@ -512,6 +521,17 @@ TEST_F(ToolTest, InterruptionStopsTheRunAndLeavesNoOutput)
     EXPECT_EQ(folderContents(), (std::set<std::string>{"a", "b", "password"}));
 }
 
+TEST_F(ToolTest, InterruptionOfAStreamSaysItsOutputIsIncomplete)
+{
+    writeFile(folder / "a", "first");
+    interruptedBy = SIGTERM;
+
+    const Outcome outcome = encrypt(folder / "a", "pw", {"-o", "-"});
+
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, folder / "a" + ": Interrupted; what went to standard output is incomplete.\n");
+}
+
 // ---- progress ------------------------------------------------------------
 
 TEST_F(ToolTest, ProgressLineOnlyForLargeFilesWhenStandardErrorIsATerminal)
@@ -531,6 +551,355 @@ TEST_F(ToolTest, ProgressLineOnlyForLargeFilesWhenStandardErrorIsATerminal)
 
     progressThreshold = 300 * 1024;  // "larger than": a file of exactly the threshold shows none
     expectSuccess(encrypt(plain, "pw", {"--force"}));
+}
+
+// ---- format versions, tests, information, pipes ---------------------------
+
+TEST_F(ToolTest, MisuseOfTheNewOptionsSaysWhatIsWrongAndWritesNothing)
+{
+    const std::string plain = folder / "a.txt";
+    writeFile(plain, "content");
+    const std::string pw = passwordFile("pw\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string problem;
+    };
+    std::vector<Case> cases = {
+        {{"-e", "--format", "4", plain}, "Option --format takes 2 or 3."},
+        {{"-e", "--format", "1", plain}, "Option --format takes 2 or 3."},
+        {{"-e", "--format", "3.0", plain}, "Option --format takes 2 or 3."},
+        {{"-e", "--format", "", plain}, "Option --format takes 2 or 3."},
+        {{"-e", plain, "--format"}, "Option --format needs a value."},
+        {{"-e", "--format", "3", "--format", "3", plain}, "Option --format is given twice."},
+        {{"-d", "--format", "2", plain},
+         "Option --format is for -e only; -d, -t and --info find the version in the file."},
+        {{"-t", "--format", "3", plain},
+         "Option --format is for -e only; -d, -t and --info find the version in the file."},
+        {{"-e", "--iterations", "1000", plain}, "Option --iterations goes with --format 3 only."},
+        {{"-e", "--format", "2", "--iterations", "1000", plain},
+         "Option --iterations goes with --format 3 only."},
+        {{"-d", "--iterations", "1000", plain}, "Option --iterations goes with --format 3 only."},
+        {{"-t", "-o", folder / "out", plain}, "Option -o does not go with -t."},
+        {{"-t", "--force", plain}, "Option --force does not go with -t."},
+        {{"--info", "-o", folder / "out", plain}, "Option -o does not go with --info."},
+        {{"--info", "--force", plain}, "Option --force does not go with --info."},
+        {{"--info", "--password-file", pw, plain}, "Option --password-file does not go with --info."},
+        {{"-e", "-t", plain}, "Choose only one of -e, -d, -t and --info."},
+        {{"--info", "-d", plain}, "Choose only one of -e, -d, -t and --info."},
+        {{"-e", "-d", plain}, "Choose only one of -e, -d, -t and --info."},
+        {{plain}, "Choose -e (encrypt), -d (decrypt), -t (test) or --info."},
+        {{"-e", "--password-file", pw, "-"},
+         "Reading standard input ('-') needs -o OUTPUT (-o - for standard output)."},
+        {{"-d", "--password-file", pw, "-"},
+         "Reading standard input ('-') needs -o OUTPUT (-o - for standard output)."},
+        {{"-e", "--password-file", "-", "-o", folder / "out", "-"},
+         "Standard input can not give both the password and a FILE; use --password-file with a file."},
+        {{"-t", "--password-file", "-", "-"},
+         "Standard input can not give both the password and a FILE; use --password-file with a file."},
+        {{"-t", "--password-file", pw, "-", "-"}, "Standard input ('-') can be read only once."},
+        {{"--info", "-", "-"}, "Standard input ('-') can be read only once."},
+    };
+    // Digits only, within the range.
+    for (const char* count : {"0", "5000001", "-1", "+5", "1e6", " 5", "5 ", "", "18446744073709551617"})
+        cases.push_back({{"-e", "--format", "3", "--iterations", count, plain},
+                         "Option --iterations takes a whole number from 1 to 5,000,000."});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Outcome outcome = runTool(c.args);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err.rfind("tandemvale-cli: " + c.problem + "\n" + usage, 0), 0u) << outcome.err;
+        EXPECT_EQ(folderContents(), (std::set<std::string>{"a.txt", "password"}));
+    }
+    EXPECT_TRUE(prompt.asked.empty());
+}
+
+TEST_F(ToolTest, EachFormatVersionIsWrittenAsAskedAndReadBack)
+{
+    const std::string plain = folder / "a.txt";
+    const std::string original = sampleBytes(65536 + 21);
+    const struct {
+        std::vector<std::string> options;
+        char version;
+    } cases[] = {
+        {{}, 2},
+        {{"--format", "2"}, 2},
+        {{"--format", "3", "--iterations", "1"}, 3},
+        {{"--iterations", "1000", "--format", "3"}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        writeFile(plain, original);
+        std::filesystem::remove(plain + ".aes");
+        expectSuccess(encrypt(plain, "pw", c.options));
+        EXPECT_EQ(readFile(plain + ".aes")[3], c.version);
+
+        std::filesystem::remove(plain);
+        expectSuccess(decrypt(plain + ".aes", "pw"));
+        EXPECT_TRUE(readFile(plain) == original);
+        expectSuccess(withPassword("-t", plain + ".aes", "pw", {}));
+        EXPECT_EQ(withPassword("-t", plain + ".aes", "not pw", {}).err,
+                  plain + ".aes: Wrong password (or file is corrupted).\n");
+    }
+}
+
+TEST_F(ToolTest, IterationsTakeTheWholeRangeAndDefaultTo300000)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::uint32_t iterations;
+    } cases[] = {
+        {{"-e", "--format", "3", "f"}, 300000},
+        {{"-e", "--format", "3", "--iterations", "1", "f"}, 1},
+        {{"-e", "--format", "3", "--iterations", "5000000", "f"}, 5000000},
+        {{"-e", "--format", "3", "--iterations", "0300000", "f"}, 300000},
+    };
+    for (const auto& c : cases) {
+        const ParsedArguments parsed = parseArguments(c.args);
+        ASSERT_EQ(parsed.action, ParsedArguments::Action::Run) << parsed.problem;
+        EXPECT_EQ(parsed.options.format.version, 3);
+        EXPECT_EQ(parsed.options.format.iterations, c.iterations);
+    }
+}
+
+TEST_F(ToolTest, PasswordFileEncodingsAllGiveTheSamePassword)
+{
+    const std::string plain = folder / "data";
+    writeFile(plain, "payload");
+    const std::string password = "p\xC3\xA4ss";  // "päss"
+    const struct {
+        const char* name;
+        std::string content;
+    } keyFiles[] = {
+        {"UTF-8", "p\xC3\xA4ss\n"},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBFp\xC3\xA4ss\r\n"},
+        {"UTF-16 LE", std::string("\xFF\xFEp\0\xE4\0s\0s\0\r\0\n\0", 14)},
+        {"UTF-16 BE", std::string("\xFE\xFF\0p\0\xE4\0s\0s", 10)},
+        {"ended by NUL", std::string("p\xC3\xA4ss\0rest", 10)},
+    };
+    for (const auto& keyFile : keyFiles) {
+        SCOPED_TRACE(keyFile.name);
+        std::filesystem::remove(plain + ".aes");
+        expectSuccess(runTool({"-e", "--password-file", passwordFile(keyFile.content), plain}));
+
+        std::filesystem::remove(plain);
+        prompt.answers = {password};
+        expectSuccess(runTool({"-d", plain + ".aes"}));
+        EXPECT_EQ(readFile(plain), "payload");
+    }
+}
+
+TEST_F(ToolTest, PasswordFileThatIsNotTextInItsEncodingIsRefused)
+{
+    const std::string plain = folder / "a.txt";
+    writeFile(plain, "content");
+    const std::string pw = folder / "password";
+    const struct {
+        std::string content;
+        std::string message;
+    } cases[] = {
+        {"p\xC3w\n", "The password file is not valid UTF-8 text."},
+        {"\xFFpw\n", "The password file is not valid UTF-8 text."},
+        {std::string("\xFF\xFEp\0\x00\xD8", 6),
+         "The password file is not valid UTF-16 (little-endian) text."},
+        {std::string("\xFE\xFF\0p\0", 5), "The password file is not valid UTF-16 (big-endian) text."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        writeFile(pw, c.content);
+        const Outcome outcome = runTool({"-e", "--password-file", pw, plain});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, pw + ": " + c.message + "\n");
+        EXPECT_EQ(folderContents(), (std::set<std::string>{"a.txt", "password"}));
+    }
+}
+
+TEST_F(ToolTest, EncryptionReadsStandardInputAndWritesStandardOutput)
+{
+    const std::string original = sampleBytes(2 * 65536 + 7);
+    const std::string named = folder / "named";
+    writeFile(named, original);
+    const struct {
+        const char* name;
+        std::string input;
+        std::string output;
+    } cases[] = {
+        {"pipe to file", "-", folder / "sealed.aes"},
+        {"file to pipe", named, "-"},
+        {"pipe to pipe", "-", "-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder / "sealed.aes");
+        standardInput = c.input == "-" ? original : "";
+        const Outcome outcome = encrypt(c.input, "pw", {"-o", c.output});
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err, "");
+        if (c.output == "-") {
+            EXPECT_EQ(outcome.out.substr(0, 3), "AES");
+            writeFile(folder / "sealed.aes", outcome.out);
+        } else {
+            EXPECT_EQ(outcome.out, "");
+        }
+        const Outcome opened = decrypt(folder / "sealed.aes", "pw", {"-o", "-"});
+        EXPECT_EQ(opened.status, 0);
+        EXPECT_TRUE(opened.out == original) << "decrypted " << opened.out.size() << " bytes";
+    }
+}
+
+TEST_F(ToolTest, DecryptionToStandardOutputReleasesNothingBeforeTheWholeFileChecksOut)
+{
+    const std::string original = sampleBytes(3 * 65536 + 100);
+    const std::string plain = folder / "plain";
+    writeFile(plain, original);
+    expectSuccess(encrypt(plain, "pw"));
+    const std::string sealed = readFile(plain + ".aes");
+    std::string lastBlockFlipped = sealed;
+    lastBlockFlipped[sealed.size() - 40] ^= 0x01;
+    std::string firstBlockFlipped = sealed;
+    firstBlockFlipped[sealed.size() - 33 - 16 * (original.size() / 16)] ^= 0x01;
+
+    const struct {
+        const char* name;
+        std::string file;
+        std::string password;
+        std::string error;
+    } cases[] = {
+        {"wrong password", sealed, "not pw", "Wrong password (or file is corrupted)."},
+        {"damaged last block", lastBlockFlipped, "pw", "Bad HMAC (file is corrupted)."},
+        {"damaged first block", firstBlockFlipped, "pw", "Bad HMAC (file is corrupted)."},
+        {"truncated", sealed.substr(0, sealed.size() - 1), "pw", "File is corrupted."},
+    };
+    const std::string input = folder / "in.aes";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(input, c.file);
+        const Outcome outcome = decrypt(input, c.password, {"-o", "-"});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out.size(), 0u);
+        EXPECT_EQ(outcome.err, input + ": " + c.error + "\n");
+    }
+
+    writeFile(input, sealed);
+    const Outcome good = decrypt(input, "pw", {"-o", "-"});
+    EXPECT_EQ(good.status, 0);
+    EXPECT_EQ(good.err, "");
+    EXPECT_TRUE(good.out == original);
+    EXPECT_EQ(folderContents(), (std::set<std::string>{"plain", "plain.aes", "in.aes", "password"}));
+}
+
+TEST_F(ToolTest, CiphertextIsNeverWrittenToATerminal)
+{
+    const std::string plain = folder / "a.txt";
+    writeFile(plain, "content");
+    outIsTerminal = true;
+
+    prompt.answers = {"pw", "pw"};
+    const Outcome refused = runTool({"-e", "-o", "-", plain});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "tandemvale-cli: Ciphertext is not written to a terminal; redirect standard output "
+              "or name a file with -o OUTPUT.\n");
+    EXPECT_TRUE(prompt.asked.empty());
+
+    // Plaintext is the user's own to look at.
+    outIsTerminal = false;
+    expectSuccess(encrypt(plain, "pw"));
+    outIsTerminal = true;
+    const Outcome shown = decrypt(plain + ".aes", "pw", {"-o", "-"});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out, "content");
+}
+
+TEST_F(ToolTest, TestChecksEveryFileAndWritesNothing)
+{
+    const std::string plain = folder / "a.txt";
+    writeFile(plain, sampleBytes(65536 + 3));
+    expectSuccess(encrypt(plain, "pw"));
+    std::string damaged = readFile(plain + ".aes");
+    damaged[damaged.size() - 40] ^= 0x01;
+    writeFile(folder / "damaged.aes", damaged);
+    writeFile(folder / "notes.txt", std::string(200, 'n'));
+    const auto before = folderContents();
+
+    const struct {
+        std::string file;
+        std::string password;
+        std::string error;  // empty: the test passes
+    } cases[] = {
+        {plain + ".aes", "pw", ""},
+        {plain + ".aes", "wrong", "Wrong password (or file is corrupted)."},
+        {folder / "damaged.aes", "pw", "Bad HMAC (file is corrupted)."},
+        {folder / "notes.txt", "pw", "File is corrupted or not an AES Crypt (or Vendrillon) file."},
+        {folder / "missing.aes", "pw", "Selected file does not exist!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " / " + c.password);
+        const Outcome outcome = withPassword("-t", c.file, c.password, {});
+        EXPECT_EQ(outcome.status, c.error.empty() ? 0 : 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, c.error.empty() ? "" : c.file + ": " + c.error + "\n");
+        EXPECT_EQ(folderContents(), before);
+    }
+
+    // Asked once, as for decryption, and every FILE is tried.
+    prompt.answers = {"pw"};
+    const Outcome several = runTool({"-t", plain + ".aes", folder / "damaged.aes", plain + ".aes"});
+    EXPECT_EQ(several.status, 1);
+    EXPECT_EQ(several.err, folder / "damaged.aes" + ": Bad HMAC (file is corrupted).\n");
+    EXPECT_EQ(prompt.asked, (std::vector<std::string>{"Password: "}));
+}
+
+TEST_F(ToolTest, PipedCiphertextIsDecryptedAndTested)
+{
+    const std::string original = sampleBytes(3 * 65536 + 5);
+    writeFile(folder / "plain", original);
+    expectSuccess(encrypt(folder / "plain", "pw", {"-o", folder / "v2.aes"}));
+    expectSuccess(
+        encrypt(folder / "plain", "pw", {"--format", "3", "--iterations", "10", "-o", folder / "v3.aes"}));
+
+    for (const char* sealed : {"v2.aes", "v3.aes"}) {
+        SCOPED_TRACE(sealed);
+        standardInput = readFile(folder / sealed);
+
+        const Outcome toPipe = decrypt("-", "pw", {"-o", "-"});
+        EXPECT_EQ(toPipe.status, 0) << toPipe.err;
+        EXPECT_TRUE(toPipe.out == original);
+
+        expectSuccess(decrypt("-", "pw", {"-o", folder / "opened"}));
+        EXPECT_TRUE(readFile(folder / "opened") == original);
+        std::filesystem::remove(folder / "opened");
+
+        expectSuccess(withPassword("-t", "-", "pw", {}));
+
+        // A damaged pipe fails with the file's message; a named output never
+        // appears, and what went down a pipe is to be discarded.
+        standardInput[standardInput.size() - 40] ^= 0x01;
+        const Outcome damaged = decrypt("-", "pw", {"-o", folder / "opened"});
+        EXPECT_EQ(damaged.status, 1);
+        EXPECT_EQ(damaged.err, "-: Bad HMAC (file is corrupted).\n");
+        EXPECT_FALSE(exists(folder / "opened"));
+        EXPECT_EQ(withPassword("-t", "-", "pw", {}).status, 1);
+    }
+}
+
+TEST_F(ToolTest, InfoIsNotYetSupportedAndAsksNoPassword)
+{
+    writeFile(folder / "a.aes", "whatever");
+    const Outcome outcome = runTool({"--info", folder / "a.aes"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, folder / "a.aes" + ": Option --info is not yet supported.\n");
+    EXPECT_TRUE(prompt.asked.empty());
+}
+
+TEST_F(ToolTest, HelpDescribesTheNewOptions)
+{
+    const Outcome help = runTool({"--help"});
+    for (const char* option :
+         {"-t ", "--info", "--format 2|3", "--iterations N", "-o -", "FILE '-'", "UTF-16"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
 }  // namespace

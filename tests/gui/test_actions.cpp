@@ -305,10 +305,11 @@ private slots:
     // encrypt under a password nobody can type.
     void loneSurrogateIsRefused()
     {
-        QCOMPARE(enginePassword(QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b")),
-                 std::string("a\xED\xA0\x80"
-                             "b"));
-        QCOMPARE(enginePassword(QStringLiteral("\u00E9\U0001F642")), std::string("\xC3\xA9\xF0\x9F\x99\x82"));
+        QCOMPARE(enginePassword(QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b")).view(),
+                 std::string_view("a\xED\xA0\x80"
+                                  "b"));
+        QCOMPARE(enginePassword(QStringLiteral("\u00E9\U0001F642")).view(),
+                 std::string_view("\xC3\xA9\xF0\x9F\x99\x82"));
 
         const QString source = path(QStringLiteral("y"));
         writeFile(source, "plain");

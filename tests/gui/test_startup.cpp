@@ -20,6 +20,7 @@
 
 #include "WindowTestSupport.h"
 #include "gui/CommandLine.h"
+#include "version.h"
 
 using tandemvale::ParsedCommandLine;
 using Outcome = ParsedCommandLine::Outcome;
@@ -190,7 +191,7 @@ void StartupTest::mainAnswersWithoutAWindow_data()
     const QString usage = tandemvale::usageText;
     QTest::newRow("help") << QStringList{"--help"} << 0 << usage << "";
     QTest::newRow("short help") << QStringList{"-h"} << 0 << usage << "";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << "2.0.8\n"
+    QTest::newRow("version") << QStringList{"--version"} << 0 << TANDEMVALE_VERSION "\n"
                              << "";
     QTest::newRow("switch without path") << QStringList{"-d"} << 1 << ""
                                          << "Tandemvale: -d needs a FILE\n" + usage;
@@ -222,7 +223,7 @@ void StartupTest::plainStart()
     const auto window = makeTestWindow();
     QCOMPARE(window->windowTitle(), QStringLiteral("Orvelle Tandemvale"));
     QCOMPARE(widgetNamed<QLabel>(*window, "titleLbl").text(), QStringLiteral("Orvelle Tandemvale"));
-    QCOMPARE(widgetNamed<QLabel>(*window, "verLbl").text(), QStringLiteral("v2.0.8"));
+    QCOMPARE(widgetNamed<QLabel>(*window, "verLbl").text(), QStringLiteral("v" TANDEMVALE_VERSION));
     QCOMPARE(widgetNamed<QLabel>(*window, "statusLbl").text(), QStringLiteral("Ready."));
     QCOMPARE(widgetNamed<QLabel>(*window, "copyLbl").text(), QString::fromUtf8("\u00a9 Orvelle Tandemvale"));
     QVERIFY(window->acceptDrops());

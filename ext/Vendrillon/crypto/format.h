@@ -21,9 +21,11 @@ namespace vendrillon::format {
 
 inline constexpr std::array<std::uint8_t, 3> magic{'A', 'E', 'S'};
 inline constexpr std::string_view createdByIdentifier = "CREATED_BY";
-// The value both writers put in their CREATED_BY extension. The version 2
-// known-answer files are made with it, so it stays what it is whatever the
-// program's own version.
+// The value both writers put in their CREATED_BY extension. Not the product
+// version (that is TANDEMVALE_VERSION in the generated version.h) and it must
+// not follow it: the known-answer vectors fix these bytes in every file
+// written, so stored files, their checks and other readers expect exactly
+// this value. Leave it when the product version moves.
 inline constexpr std::string_view createdByValue = "Orvelle Tandemvale 2.0.5";
 inline constexpr std::size_t containerExtensionSize = 128;
 

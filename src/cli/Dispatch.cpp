@@ -1,0 +1,216 @@
+// The run from start to end: the arguments decide what happens, every FILE
+// is checked before the password is asked, then each is processed in turn.
+#include <functional>
+#include <optional>
+
+#include "Vendrillon/SafeOutput.h"
+#include "Vendrillon/Vendrillon.h"
+#include "cli/FileChecks.h"
+#include "cli/Messages.h"
+#include "cli/Options.h"
+#include "cli/PasswordIntake.h"
+#include "cli/ProgressAndInterrupts.h"
+#include "cli/StandardStreams.h"
+#include "cli/Tool.h"
+
+namespace tandemvale::cli {
+
+namespace {
+
+// Not yet supported: --info, which waits for the printing of the engine's
+// inspectHeader. The line goes when that is wired in.
+void refuseWhatIsNotYetSupported(const Job& job)
+{
+    if (job.mode == Mode::Info)
+        throw Refusal(messages::infoNotYetSupported);
+}
+
+using Transform = std::function<void(vendrillon::ByteSource&, vendrillon::ByteSink&)>;
+
+// Runs `transform` into the job's output: a file appears only when the run
+// succeeded, standard output gets the data as it comes.
+void intoOutput(const Job& job, ToolIo& io, vendrillon::ByteSource& source, const Transform& transform)
+{
+    if (job.writesStandardOutput()) {
+        StandardOutputSink sink(io.out);
+        transform(source, sink);
+        sink.finish();
+        return;
+    }
+    // Written beside its final name and moved there only by commit: a failed
+    // run leaves no partial output and never touches an existing file.
+    vendrillon::SafeOutputFile sink(job.output);
+    transform(source, sink);
+    sink.commit();
+}
+
+Transform encryption(std::string_view password, WrittenFormat format)
+{
+    return [password, format](vendrillon::ByteSource& source, vendrillon::ByteSink& sink) {
+        if (format.version == 3)
+            vendrillon::encryptStreamV3Parallel(source, sink, password, format.iterations);
+        else
+            vendrillon::encryptStreamParallel(source, sink, password);
+    };
+}
+
+// Every version the engine reads, from 0 to 3.
+Transform decryption(std::string_view password, std::uint64_t inputLength)
+{
+    return [password, inputLength](vendrillon::ByteSource& source, vendrillon::ByteSink& sink) {
+        vendrillon::decryptAnyVersionParallel(source, sink, password, inputLength);
+    };
+}
+
+// Reads the whole file and checks the password, both HMACs and (version 3)
+// the padding, producing no plaintext.
+void verify(vendrillon::ByteSource& source, std::string_view password, std::uint64_t inputLength)
+{
+    vendrillon::verifyAnyVersion(source, password, vendrillon::bufferSize, inputLength);
+}
+
+// A pipe's length is known only at its end: the engine finds the end of the
+// ciphertext itself. Decrypted plaintext streams out as it comes, so a named
+// output still appears only on success, but standard output may have taken
+// some before a failure (the exit status says so).
+void processStandardInput(const Job& job, std::string_view password, ToolIo& io)
+{
+    StandardInputSource input(io.in);
+    WatchedPass pass(input, job.input, std::nullopt, io);
+    switch (job.mode) {
+    case Mode::Encrypt:
+        return intoOutput(job, io, pass.source(), encryption(password, job.format));
+    case Mode::Decrypt:
+        return intoOutput(job, io, pass.source(), decryption(password, vendrillon::unknownLength));
+    case Mode::Test:
+        return verify(pass.source(), password, vendrillon::unknownLength);
+    case Mode::Info:
+        break;  // refused before the password
+    }
+}
+
+// Standard output cannot be taken back, so nothing goes there before the
+// whole file has been checked; the second pass reads the same open file.
+void decryptToStandardOutput(const Job& job, CheckedInput& input, std::string_view password, ToolIo& io)
+{
+    {
+        WatchedPass check(input.source(), job.input, input.length(), io);
+        verify(check.source(), password, input.length());
+    }
+    vendrillon::DescriptorSource again = input.rewound();
+    WatchedPass pass(again, job.input, input.length(), io);
+    intoOutput(job, io, pass.source(), decryption(password, input.length()));
+}
+
+void processFile(const Job& job, std::string_view password, ToolIo& io)
+{
+    if (job.readsStandardInput())
+        return processStandardInput(job, password, io);
+
+    CheckedInput input(job);
+    if (job.mode == Mode::Decrypt && job.writesStandardOutput())
+        return decryptToStandardOutput(job, input, password, io);
+
+    WatchedPass pass(input.source(), job.input, input.length(), io);
+    switch (job.mode) {
+    case Mode::Encrypt:
+        return intoOutput(job, io, pass.source(), encryption(password, job.format));
+    case Mode::Decrypt:
+        return intoOutput(job, io, pass.source(), decryption(password, input.length()));
+    case Mode::Test:
+        return verify(pass.source(), password, input.length());
+    case Mode::Info:
+        break;  // refused before the password
+    }
+}
+
+void report(ToolIo& io, const std::string& input, const std::exception& failure)
+{
+    reportFileProblem(io.err, input, failure.what());
+}
+
+// Each FILE stands alone: a refusal is reported and the next one goes on.
+std::vector<Job> acceptedJobs(const Options& options, ToolIo& io)
+{
+    std::vector<Job> jobs;
+    for (const std::string& input : options.files) {
+        try {
+            Job job = jobFor(options, input);
+            refuseWhatIsNotYetSupported(job);
+            checkBeforeThePassword(job);
+            jobs.push_back(std::move(job));
+        } catch (const std::exception& refusal) {
+            report(io, input, refusal);
+        }
+    }
+    return jobs;
+}
+
+// Only an interruption ends the run early.
+bool processAll(const std::vector<Job>& jobs, std::string_view password, ToolIo& io)
+{
+    bool allSucceeded = true;
+    for (const Job& job : jobs) {
+        try {
+            processFile(job, password, io);
+        } catch (const Interrupted& interruption) {
+            if (job.writesStandardOutput())
+                reportFileProblem(io.err, job.input, messages::interruptedStream);
+            else
+                report(io, job.input, interruption);
+            return false;
+        } catch (const std::exception& failure) {
+            report(io, job.input, failure);
+            allSucceeded = false;
+        }
+    }
+    return allSucceeded;
+}
+
+// Checked before anything is read or asked: a terminal would show the
+// ciphertext as garbage and might take parts of it for control sequences.
+bool refusesCiphertextToTerminal(const Options& options, ToolIo& io)
+{
+    const bool refused =
+        options.mode == Mode::Encrypt && options.output == standardStream && io.outIsTerminal;
+    if (refused)
+        reportRunProblem(io.err, messages::ciphertextToTerminal);
+    return refused;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, ToolIo& io)
+{
+    const ParsedArguments parsed = parseArguments(args);
+    switch (parsed.action) {
+    case ParsedArguments::Action::ShowHelp:
+        printHelp(io.out);
+        return 0;
+    case ParsedArguments::Action::ShowVersion:
+        printVersion(io.out);
+        return 0;
+    case ParsedArguments::Action::Misuse:
+        reportMisuse(io.err, parsed.problem);
+        return 2;
+    case ParsedArguments::Action::Run:
+        break;
+    }
+
+    if (refusesCiphertextToTerminal(parsed.options, io))
+        return 1;
+    const std::vector<Job> jobs = acceptedJobs(parsed.options, io);
+    if (jobs.empty())
+        return 1;
+    // --info reads only what the file shows to anyone.
+    std::optional<vendrillon::SecretString> password;
+    if (parsed.options.mode != Mode::Info) {
+        password = obtainPassword(parsed.options, io);
+        if (!password)
+            return 1;
+    }
+    const bool allSucceeded = processAll(jobs, password ? password->view() : std::string_view(), io);
+    return allSucceeded && jobs.size() == parsed.options.files.size() ? 0 : 1;
+}
+
+}  // namespace tandemvale::cli

@@ -1,0 +1,70 @@
+// Per-FILE checks: what each FILE becomes, and the refusals that need no
+// password (a missing input, a folder, an output that is the input or that
+// exists without --force).
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "Vendrillon/streams.h"
+#include "cli/Options.h"
+
+namespace tandemvale::cli {
+
+// A check of the tool's own that stops one FILE; reported like the engine's
+// errors, as "FILE: message".
+class Refusal : public std::runtime_error {
+public:
+    explicit Refusal(std::string_view text)
+        : std::runtime_error(std::string(text))
+    { }
+};
+
+// One FILE of the run and where it goes.
+struct Job {
+    Mode mode;
+    std::string input;   // "-": standard input
+    std::string output;  // "-": standard output; empty: nothing is written
+    bool force;
+    WrittenFormat format;
+
+    bool readsStandardInput() const { return input == standardStream; }
+    bool writesStandardOutput() const { return output == standardStream; }
+    bool writesFile() const { return !output.empty() && !writesStandardOutput(); }
+};
+
+// Throws Refusal when no output name can be made.
+Job jobFor(const Options& options, const std::string& input);
+
+// The decryption output's name: `input` less its last four characters
+// (counted as characters, not bytes, as the window counts them). Empty when
+// nothing would remain.
+std::string decryptedName(const std::string& input);
+
+// A named input, open for reading, after every check that needs no password.
+// Made before the password is asked, so that nobody types it for a run that
+// cannot start, and again just before the FILE is read, as things may have
+// changed meanwhile. Throws Refusal, or IoError when the input cannot be
+// opened.
+class CheckedInput {
+public:
+    explicit CheckedInput(const Job& job);
+
+    vendrillon::FileSource& source() noexcept { return source_; }
+    std::uint64_t length() const noexcept { return length_; }
+    // The same open file read again from its start: a second pass reads the
+    // very file the first one checked, even if its name now leads elsewhere.
+    vendrillon::DescriptorSource rewound();
+
+private:
+    std::uint64_t length_;
+    vendrillon::FileSource source_;
+};
+
+// The checks of CheckedInput for any job, standard input included; the
+// password is asked only for the jobs that pass.
+void checkBeforeThePassword(const Job& job);
+
+}  // namespace tandemvale::cli

@@ -1,0 +1,124 @@
+#include "cli/Messages.h"
+
+#include <system_error>
+
+#include "version.h"
+
+namespace tandemvale::cli {
+
+namespace {
+
+// The first line stays as it has always been: scripts and tests look for it.
+const char* const usageLine =
+    "Usage: tandemvale-cli (-e | -d) [-o OUTPUT] [--password-file FILE] [--force] FILE...\n"
+    "       tandemvale-cli -e --format 3 [--iterations N] [-o OUTPUT] [--password-file FILE] [--force] "
+    "FILE...\n"
+    "       tandemvale-cli -t [--password-file FILE] FILE...\n"
+    "       tandemvale-cli --info FILE...\n";
+
+const char* const helpText =
+    "Encrypts, decrypts and tests files in the AES Crypt format. Reads versions 0 to 3;\n"
+    "writes version 2, or version 3 with --format 3.\n"
+    "\n"
+    "  -e                    encrypt each FILE to FILE.aes\n"
+    "  -d                    decrypt each FILE to FILE less its last four characters\n"
+    "  -t                    test each FILE: read it whole and check the password and\n"
+    "                        its integrity, writing nothing; exit status 0 means it opens\n"
+    "  --info                show each FILE's format version, extensions, key derivation\n"
+    "                        and sizes, without asking a password (not yet supported)\n"
+    "  -o OUTPUT             write to OUTPUT instead (one FILE only); '-o -' writes to\n"
+    "                        standard output, never ciphertext to a terminal\n"
+    "  --password-file FILE  take the password from the first line of FILE\n"
+    "                        ('-' reads standard input); otherwise it is asked\n"
+    "                        on the terminal. UTF-8, or UTF-16 after a byte-order\n"
+    "                        mark; the password ends at the first CR, LF or NUL\n"
+    "  --force               replace an existing output (only when the run succeeds)\n"
+    "  --format 2|3          the format version -e writes; 2 is the default\n"
+    "  --iterations N        key derivation rounds for --format 3, from 1 to 5,000,000;\n"
+    "                        300,000 when not given\n"
+    "  -h, --help            show this help\n"
+    "  --version             show the version\n"
+    "\n"
+    "FILE '-' reads standard input; -e and -d then need -o OUTPUT. Decrypting a named\n"
+    "FILE to standard output checks the whole file first, so a wrong password or a\n"
+    "damaged file writes nothing there. Decrypting from standard input cannot do that:\n"
+    "the plaintext streams out as it is decrypted, so when the exit status is not 0,\n"
+    "discard what was written.\n"
+    "\n"
+    "Exit status: 0 when every FILE succeeded, 1 when any failed, 2 on misuse.\n";
+
+}  // namespace
+
+namespace messages {
+
+std::string systemError(int error)
+{
+    return std::generic_category().message(error) + ".";
+}
+
+std::string cannotReadPasswordFile(int error)
+{
+    if (error == 0)
+        return "Can not read the password file.";
+    return "Can not read the password file (" + std::generic_category().message(error) + ").";
+}
+
+std::string outputExists(const std::string& output)
+{
+    return "\"" + output + "\" already exists; use --force to replace it.";
+}
+
+std::string passwordFileNotText(std::string_view encoding)
+{
+    return "The password file is not valid " + std::string(encoding) + " text.";
+}
+
+std::string optionDoesNotApply(const std::string& option, const std::string& mode)
+{
+    return "Option " + option + " does not go with " + mode + ".";
+}
+
+std::string optionNeedsValue(const std::string& option)
+{
+    return "Option " + option + " needs a value.";
+}
+
+std::string optionTwice(const std::string& option)
+{
+    return "Option " + option + " is given twice.";
+}
+
+std::string unknownOption(const std::string& option)
+{
+    return "Unknown option " + option + ".";
+}
+
+}  // namespace messages
+
+void printHelp(std::ostream& out)
+{
+    out << usageLine << '\n' << helpText;
+}
+
+void printVersion(std::ostream& out)
+{
+    out << TANDEMVALE_VERSION << '\n';
+}
+
+void reportMisuse(std::ostream& err, std::string_view problem)
+{
+    err << programName << ": " << problem << '\n'
+        << usageLine << "Try '" << programName << " --help' for more.\n";
+}
+
+void reportRunProblem(std::ostream& err, std::string_view text)
+{
+    err << programName << ": " << text << '\n';
+}
+
+void reportFileProblem(std::ostream& err, const std::string& file, std::string_view text)
+{
+    err << file << ": " << text << '\n';
+}
+
+}  // namespace tandemvale::cli

@@ -1,0 +1,98 @@
+// Everything tandemvale-cli says, and the one place that prints it.
+//
+// How the tool speaks (keep new texts to it):
+// - Standard output carries only what was asked for: the help, the version,
+//   data written to "-o -". Every problem goes to standard error.
+// - A problem with one FILE reads "FILE: text" and the run goes on with the
+//   next FILE; a problem with the run as a whole reads "tandemvale-cli: text".
+//   Misuse of the command line (exit status 2) adds the usage line and where
+//   to read more.
+// - A text is a sentence: a capital first letter and a full stop at the end.
+//   It says what is wrong and, where that helps, what to do, after a
+//   semicolon ("... already exists; use --force to replace it.").
+// - Words the window shows too keep the window's exact text, exclamation
+//   mark included ("Passwords do not match!", "Password can not be empty!",
+//   "Selected file does not exist!", "Please select a file, not a folder!"),
+//   and the engine's messages pass through unchanged: a person who uses both
+//   front ends meets the same words for the same thing.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace tandemvale::cli {
+
+inline constexpr std::string_view programName = "tandemvale-cli";
+
+namespace messages {
+
+// Shared with the window.
+inline constexpr std::string_view passwordsDiffer = "Passwords do not match!";
+inline constexpr std::string_view passwordEmpty = "Password can not be empty!";
+inline constexpr std::string_view passwordTooLong = "Password is too long.";
+inline constexpr std::string_view inputMissing = "Selected file does not exist!";
+inline constexpr std::string_view inputIsFolder = "Please select a file, not a folder!";
+inline constexpr std::string_view sameFile = "Input and output files are the same.";
+
+// The tool's own.
+inline constexpr std::string_view noTerminal =
+    "No terminal to ask the password on; give it with --password-file FILE ('-' reads standard input).";
+inline constexpr std::string_view inputNotRegular = "Not a regular file.";
+inline constexpr std::string_view emptyOutputName =
+    "The output's name would be empty (the name has four characters or fewer); name it with -o OUTPUT.";
+inline constexpr std::string_view interrupted = "Interrupted; nothing was written.";
+// A stream cannot be taken back as a file can.
+inline constexpr std::string_view interruptedStream =
+    "Interrupted; what went to standard output is incomplete.";
+inline constexpr std::string_view ciphertextToTerminal =
+    "Ciphertext is not written to a terminal; redirect standard output or name a file with -o OUTPUT.";
+// `encoding` as the reader names it: "UTF-8", "UTF-16 (little-endian)"...
+std::string passwordFileNotText(std::string_view encoding);
+
+// Goes when --info prints what the engine's inspectHeader finds.
+inline constexpr std::string_view infoNotYetSupported = "Option --info is not yet supported.";
+
+inline constexpr std::string_view cannotReadStandardInput = "Unable to read standard input.";
+inline constexpr std::string_view cannotWriteStandardOutput = "Unable to write standard output.";
+// `error` is an errno value, 0 when the system gave none.
+std::string cannotReadPasswordFile(int error);
+std::string outputExists(const std::string& output);
+// An errno value as a sentence ("Permission denied.").
+std::string systemError(int error);
+
+// Misuse.
+inline constexpr std::string_view severalModes = "Choose only one of -e, -d, -t and --info.";
+inline constexpr std::string_view noMode = "Choose -e (encrypt), -d (decrypt), -t (test) or --info.";
+inline constexpr std::string_view noFile = "No FILE given.";
+inline constexpr std::string_view outputWithSeveralFiles = "Option -o is allowed with one FILE only.";
+inline constexpr std::string_view emptyOutputOption = "Option -o needs a non-empty OUTPUT.";
+inline constexpr std::string_view formatOnlyToEncrypt =
+    "Option --format is for -e only; -d, -t and --info find the version in the file.";
+inline constexpr std::string_view formatVersions = "Option --format takes 2 or 3.";
+inline constexpr std::string_view iterationsNeedFormat3 = "Option --iterations goes with --format 3 only.";
+inline constexpr std::string_view iterationsRange =
+    "Option --iterations takes a whole number from 1 to 5,000,000.";
+inline constexpr std::string_view standardInputTwice = "Standard input ('-') can be read only once.";
+inline constexpr std::string_view standardInputForBoth =
+    "Standard input can not give both the password and a FILE; use --password-file with a file.";
+inline constexpr std::string_view standardInputNeedsOutput =
+    "Reading standard input ('-') needs -o OUTPUT (-o - for standard output).";
+std::string optionDoesNotApply(const std::string& option, const std::string& mode);
+std::string optionNeedsValue(const std::string& option);
+std::string optionTwice(const std::string& option);
+std::string unknownOption(const std::string& option);
+
+}  // namespace messages
+
+void printHelp(std::ostream& out);
+void printVersion(std::ostream& out);
+
+// "tandemvale-cli: problem", the usage line and where to read more.
+void reportMisuse(std::ostream& err, std::string_view problem);
+// "tandemvale-cli: text", for the run as a whole.
+void reportRunProblem(std::ostream& err, std::string_view text);
+// "FILE: text", for one FILE (or the password file).
+void reportFileProblem(std::ostream& err, const std::string& file, std::string_view text);
+
+}  // namespace tandemvale::cli

@@ -1,0 +1,98 @@
+#include "cli/PasswordIntake.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string_view>
+
+#include "Vendrillon/Vendrillon.h"
+#include "cli/Messages.h"
+#include "cli/PasswordFileText.h"
+
+namespace tandemvale::cli {
+
+namespace {
+
+std::size_t characterCount(std::string_view utf8)
+{
+    std::size_t count = 0;
+    for (const char byte : utf8)
+        count += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    return count;
+}
+
+// `name` is what messages call the file: its path, or "-".
+std::optional<vendrillon::SecretString> passwordText(std::istream& in, const std::string& name, ToolIo& io)
+{
+    vendrillon::SecretString password = passwordBuffer();
+    const PasswordFileReading reading = readPasswordFile(in, password);
+    if (!reading.validText) {
+        reportFileProblem(io.err, name, messages::passwordFileNotText(nameOf(reading.encoding)));
+        return std::nullopt;
+    }
+    return password;
+}
+
+std::optional<vendrillon::SecretString> passwordFromFile(const std::string& path, ToolIo& io)
+{
+    if (path == standardStream)
+        return passwordText(io.in, path, io);
+    errno = 0;
+    std::ifstream file;
+    // Unbuffered: the stream's own buffer would keep a copy of the password
+    // that nobody wipes.
+    file.rdbuf()->pubsetbuf(nullptr, 0);
+    file.open(path, std::ios::binary);
+    // A folder opens as a stream that reads nothing, which would pass for an
+    // empty password.
+    struct stat status { };
+    const bool isFolder = file && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    if (!file || isFolder) {
+        reportFileProblem(io.err, path, messages::cannotReadPasswordFile(isFolder ? EISDIR : errno));
+        return std::nullopt;
+    }
+    return passwordText(file, path, io);
+}
+
+std::optional<vendrillon::SecretString> passwordFromTerminal(Mode mode, ToolIo& io)
+{
+    std::optional<vendrillon::SecretString> password = io.prompt.ask("Password: ");
+    if (!password) {
+        reportRunProblem(io.err, messages::noTerminal);
+        return std::nullopt;
+    }
+    // Only a new password is typed twice; a mistyped old one just fails.
+    if (mode != Mode::Encrypt || password->empty())
+        return password;
+
+    const std::optional<vendrillon::SecretString> confirmation = io.prompt.ask("Confirm password: ");
+    if (!confirmation || *confirmation != *password) {
+        reportRunProblem(io.err, messages::passwordsDiffer);
+        return std::nullopt;
+    }
+    return password;
+}
+
+}  // namespace
+
+std::optional<vendrillon::SecretString> obtainPassword(const Options& options, ToolIo& io)
+{
+    std::optional<vendrillon::SecretString> password = options.passwordFile
+                                                           ? passwordFromFile(*options.passwordFile, io)
+                                                           : passwordFromTerminal(options.mode, io);
+    if (!password)
+        return std::nullopt;
+    if (password->empty()) {
+        reportRunProblem(io.err, messages::passwordEmpty);
+        return std::nullopt;
+    }
+    // Said once here rather than by the engine for every FILE.
+    if (characterCount(*password) > vendrillon::maxPassLen) {
+        reportRunProblem(io.err, messages::passwordTooLong);
+        return std::nullopt;
+    }
+    return password;
+}
+
+}  // namespace tandemvale::cli
