@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include "Vendrillon/Vendrillon.h"
+#include "Vendrillon/crypto/chains.h"
 #include "Vendrillon/crypto/openssl.h"
 #include "Vendrillon/crypto/stretch.h"
 
@@ -161,6 +163,25 @@ void rawHmac(std::size_t total)
     for (std::size_t done = 0; done < total; done += blockSize)
         mac.update(in.data(), blockSize);
     mac.finish();
+}
+
+// ---- The data path's chains alone ------------------------------------------
+
+// CBC with the HMAC of the ciphertext, as the engine runs it on the data,
+// over a buffer in RAM in 64 KiB pieces: what the stitched kernel does
+// against what OpenSSL's cipher and MAC do one after the other.
+void runChain(crypto::CipherPath path, bool sealing, const std::vector<std::uint8_t>& in)
+{
+    const std::uint8_t key[32] = {4}, iv[16] = {5};
+    std::unique_ptr<crypto::MacChain> chain;
+    if (sealing)
+        chain = std::make_unique<crypto::SealingChain>(key, iv, path);
+    else
+        chain = std::make_unique<crypto::OpeningChain>(key, iv, path);
+    std::vector<std::uint8_t> out(blockSize + 16);
+    for (std::size_t at = 0; at < in.size(); at += blockSize)
+        chain->update(in.data() + at, std::min(blockSize, in.size() - at), out.data());
+    chain->finish();
 }
 
 // ---- In-memory streams -----------------------------------------------------
@@ -544,6 +565,7 @@ double kdf3Milliseconds()
 
 struct Throughput {
     Figure aesEncrypt, aesDecrypt, hmac;
+    Figure stitchedSeal, evpSeal, stitchedOpen, evpOpen;
     Figure encryptLent, decryptLent, encryptCopied, decryptCopied;
     Figure encryptFiles, decryptFiles, copyFiles;
     Figure toolEncrypt, toolDecrypt, toolEncryptDurable, toolDecryptDurable, durableWrite;
@@ -560,8 +582,9 @@ double computeLimit(double cipherRate, double hmacRate)
 int run(const Options& options)
 {
     const std::size_t total = options.throughputMiB * MiB;
-    std::printf("tandemvale-bench: Vendrillon %s, %zu MiB per run, best of %d runs, MB = 10^6 bytes\n\n",
+    std::printf("tandemvale-bench: Vendrillon %s, %zu MiB per run, best of %d runs, MB = 10^6 bytes\n",
                 std::string(version).c_str(), options.throughputMiB, options.repeats);
+    std::printf("cipher path: %s\n\n", std::string(cipherPath()).c_str());
 
     // In memory: both directions from a buffer in RAM to a sink that only
     // counts, so that the figure is the engine's alone.
@@ -642,10 +665,21 @@ int run(const Options& options)
     t.toolEncryptDurable = toolFigure(tool, "-e", diskFiles);
     t.toolDecryptDurable = toolFigure(tool, "-d", diskFiles);
     t.durableWrite = {[&] { writeDurably(durableFile, encrypted); }, [&] { fs::remove(durableFile); }};
-    measureInTurns({&t.aesEncrypt, &t.aesDecrypt, &t.hmac, &t.encryptLent, &t.decryptLent, &t.encryptCopied,
-                    &t.decryptCopied, &t.encryptFiles, &t.decryptFiles, &t.copyFiles, &t.toolEncrypt,
-                    &t.toolDecrypt, &t.toolEncryptDurable, &t.toolDecryptDurable, &t.durableWrite},
-                   total, options.repeats);
+    t.evpSeal.run = [&] { runChain(crypto::CipherPath::evp, true, plain); };
+    t.evpOpen.run = [&] { runChain(crypto::CipherPath::evp, false, plain); };
+    std::vector<Figure*> figures = {
+        &t.aesEncrypt,         &t.aesDecrypt,  &t.hmac,          &t.evpSeal,       &t.evpOpen,
+        &t.encryptLent,        &t.decryptLent, &t.encryptCopied, &t.decryptCopied, &t.encryptFiles,
+        &t.decryptFiles,       &t.copyFiles,   &t.toolEncrypt,   &t.toolDecrypt,   &t.toolEncryptDurable,
+        &t.toolDecryptDurable, &t.durableWrite};
+    const bool stitched = crypto::stitchedAvailable();
+    if (stitched) {
+        t.stitchedSeal.run = [&] { runChain(crypto::CipherPath::stitched, true, plain); };
+        t.stitchedOpen.run = [&] { runChain(crypto::CipherPath::stitched, false, plain); };
+        figures.push_back(&t.stitchedSeal);
+        figures.push_back(&t.stitchedOpen);
+    }
+    measureInTurns(figures, total, options.repeats);
     for (const auto& path : {plainFile, encryptedFile, outputFile, durableFile})
         fs::remove(path);
     for (const ToolFiles* files : {&fastFiles, &diskFiles})
@@ -663,6 +697,26 @@ int run(const Options& options)
     std::printf("  %-30s %9.1f MB/s\n", "HMAC-SHA256", t.hmac.best);
     std::printf("  %-30s %9.1f MB/s encrypt, %.1f MB/s decrypt\n\n", "sequential limit", encryptLimit,
                 decryptLimit);
+    std::printf("Data path alone, one thread, 64 KiB pieces of a buffer in RAM\n");
+    std::printf("  %-30s %14s %14s %8s\n", "", "stitched", "OpenSSL EVP", "ratio");
+    auto pathLine = [stitched](const char* name, const Figure& kernel, const Figure& evp) {
+        if (stitched)
+            std::printf("  %-30s %9.1f MB/s %9.1f MB/s %8.3f\n", name, kernel.best, evp.best,
+                        kernel.best / evp.best);
+        else
+            std::printf("  %-30s %14s %9.1f MB/s\n", name, "n/a", evp.best);
+    };
+    pathLine("CBC encrypt + HMAC", t.stitchedSeal, t.evpSeal);
+    pathLine("HMAC + CBC decrypt", t.stitchedOpen, t.evpOpen);
+    // The stitched kernel's targets: encryption as fast as CBC encryption
+    // alone, decryption as fast as the HMAC alone.
+    const double stitchedEncryptRatio = stitched ? t.stitchedSeal.best / t.aesEncrypt.best : 0;
+    const double stitchedDecryptRatio = stitched ? t.stitchedOpen.best / t.hmac.best : 0;
+    if (stitched)
+        std::printf("  %-30s %9.3f of AES-256-CBC encrypt alone, %.3f of HMAC-SHA256 alone\n\n", "stitched",
+                    stitchedEncryptRatio, stitchedDecryptRatio);
+    else
+        std::printf("  stitched kernel not in this build or not supported by this CPU\n\n");
     std::printf("Engine in memory (buffer in RAM, sink only counts)\n");
     line("encryptStream", t.encryptLent.best, encryptLimit);
     line("decryptStream", t.decryptLent.best, decryptLimit);
@@ -725,12 +779,14 @@ int run(const Options& options)
 
     std::printf("encrypt_ratio=%.3f decrypt_ratio=%.3f encrypt_file_ratio=%.3f decrypt_file_ratio=%.3f "
                 "encrypt_mbps=%.1f decrypt_mbps=%.1f kdf_ms=%.2f kdf3_ms=%.2f rss_growth_kib=%ld "
+                "stitched_encrypt_ratio=%.3f stitched_decrypt_ratio=%.3f "
                 "tool_encrypt_ratio=%.3f tool_decrypt_ratio=%.3f tool_encrypt_durable_ratio=%.3f "
                 "tool_decrypt_durable_ratio=%.3f tool_rss_growth_kib=%ld\n",
                 t.encryptLent.best / encryptLimit, t.decryptLent.best / decryptLimit,
                 t.encryptFiles.best / encryptLimit, t.decryptFiles.best / decryptLimit, t.encryptLent.best,
-                t.decryptLent.best, kdf, kdf3, peak.growth(), t.toolEncrypt.best / encryptCompute,
-                t.toolDecrypt.best / decryptCompute, t.toolEncryptDurable.best / encryptDurableLimit,
+                t.decryptLent.best, kdf, kdf3, peak.growth(), stitchedEncryptRatio, stitchedDecryptRatio,
+                t.toolEncrypt.best / encryptCompute, t.toolDecrypt.best / decryptCompute,
+                t.toolEncryptDurable.best / encryptDurableLimit,
                 t.toolDecryptDurable.best / decryptDurableLimit, toolPeak.growth());
     return 0;
 }

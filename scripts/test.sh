@@ -29,7 +29,7 @@ cmake --build "$root/build-tsan" --parallel "$(nproc)" --target vendrillon_tests
 # and show nothing of the threads that the pipeline's own tests do not.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$(nproc)" -L '^(engine|tool)$' \
-  -E '^(Damage|AnyVersionDamage|Writeback)\.'
+  -E '^(evp\.)?(Damage|AnyVersionDamage|Writeback)\.'
 
 "$root/scripts/check-package.sh"
 

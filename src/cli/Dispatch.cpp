@@ -6,6 +6,7 @@
 #include "Vendrillon/SafeOutput.h"
 #include "Vendrillon/Vendrillon.h"
 #include "cli/FileChecks.h"
+#include "cli/FileInformation.h"
 #include "cli/Messages.h"
 #include "cli/Options.h"
 #include "cli/PasswordIntake.h"
@@ -16,14 +17,6 @@
 namespace tandemvale::cli {
 
 namespace {
-
-// Not yet supported: --info, which waits for the printing of the engine's
-// inspectHeader. The line goes when that is wired in.
-void refuseWhatIsNotYetSupported(const Job& job)
-{
-    if (job.mode == Mode::Info)
-        throw Refusal(messages::infoNotYetSupported);
-}
 
 using Transform = std::function<void(vendrillon::ByteSource&, vendrillon::ByteSink&)>;
 
@@ -85,7 +78,7 @@ void processStandardInput(const Job& job, std::string_view password, ToolIo& io)
     case Mode::Test:
         return verify(pass.source(), password, vendrillon::unknownLength);
     case Mode::Info:
-        break;  // refused before the password
+        break;  // describeFile, which needs no password
     }
 }
 
@@ -102,8 +95,26 @@ void decryptToStandardOutput(const Job& job, CheckedInput& input, std::string_vi
     intoOutput(job, io, pass.source(), decryption(password, input.length()));
 }
 
+// --info: the header only, through the engine's parser. A named file is
+// read directly, so that the engine can pass over its ciphertext to the
+// final-size byte; from a pipe the sizes stay unknown and only the header
+// is read.
+void describeFile(const Job& job, ToolIo& io)
+{
+    if (job.readsStandardInput()) {
+        StandardInputSource input(io.in);
+        WatchedPass pass(input, job.input, std::nullopt, io);
+        return printFileInformation(io.out, job.input,
+                                    vendrillon::inspectHeader(pass.source(), vendrillon::unknownLength));
+    }
+    CheckedInput input(job);
+    printFileInformation(io.out, job.input, vendrillon::inspectHeader(input.source(), input.length()));
+}
+
 void processFile(const Job& job, std::string_view password, ToolIo& io)
 {
+    if (job.mode == Mode::Info)
+        return describeFile(job, io);
     if (job.readsStandardInput())
         return processStandardInput(job, password, io);
 
@@ -120,7 +131,7 @@ void processFile(const Job& job, std::string_view password, ToolIo& io)
     case Mode::Test:
         return verify(pass.source(), password, input.length());
     case Mode::Info:
-        break;  // refused before the password
+        break;  // describeFile, which needs no password
     }
 }
 
@@ -136,7 +147,6 @@ std::vector<Job> acceptedJobs(const Options& options, ToolIo& io)
     for (const std::string& input : options.files) {
         try {
             Job job = jobFor(options, input);
-            refuseWhatIsNotYetSupported(job);
             checkBeforeThePassword(job);
             jobs.push_back(std::move(job));
         } catch (const std::exception& refusal) {

@@ -50,9 +50,6 @@ inline constexpr std::string_view ciphertextToTerminal =
 // `encoding` as the reader names it: "UTF-8", "UTF-16 (little-endian)"...
 std::string passwordFileNotText(std::string_view encoding);
 
-// Goes when --info prints what the engine's inspectHeader finds.
-inline constexpr std::string_view infoNotYetSupported = "Option --info is not yet supported.";
-
 inline constexpr std::string_view cannotReadStandardInput = "Unable to read standard input.";
 inline constexpr std::string_view cannotWriteStandardOutput = "Unable to write standard output.";
 // `error` is an errno value, 0 when the system gave none.

@@ -172,6 +172,39 @@ TEST(Binary, PipesCarryDataBothWays)
     EXPECT_EQ(readFile(folder / "err"), "damaged: Bad HMAC (file is corrupted).\n");
 }
 
+// -t and --info read a pipe as scripts feed them: -t says nothing on
+// success and writes nothing anywhere; --info shows the header only.
+TEST(Binary, TestAndInfoReadAPipe)
+{
+    ScratchFolder folder;
+    writeFile(folder / "plain", testsupport::sampleBytes(2 * 65536 + 3));
+    writeFile(folder / "pw", "hunter2\n");
+    const std::string tool = "'" + binary + "'";
+    ASSERT_EQ(
+        runPipeline(folder, tool + " -e --format 3 --iterations 100 --password-file pw -o sealed plain"), 0);
+    std::string damaged = readFile(folder / "sealed");
+    damaged[damaged.size() - 40] ^= 0x01;
+    writeFile(folder / "damaged", damaged);
+
+    EXPECT_EQ(runPipeline(folder, "cat sealed | " + tool + " -t --password-file pw - > out 2> err"), 0);
+    EXPECT_EQ(readFile(folder / "out") + readFile(folder / "err"), "");
+    EXPECT_EQ(runPipeline(folder, "cat damaged | " + tool + " -t --password-file pw - > out 2> err"), 1);
+    EXPECT_EQ(readFile(folder / "out"), "");
+    EXPECT_EQ(readFile(folder / "err"), "-: Bad HMAC (file is corrupted).\n");
+
+    EXPECT_EQ(runPipeline(folder, "cat sealed | " + tool + " --info - > out 2> err"), 0);
+    EXPECT_EQ(readFile(folder / "err"), "");
+    EXPECT_EQ(readFile(folder / "out"), "-\n"
+                                        "  Format version:  3\n"
+                                        "  Extension 1:     \"CREATED_BY\" = \"Orvelle Tandemvale 2.0.5\"\n"
+                                        "  Key derivation:  PBKDF2-HMAC-SHA512, 100 iterations\n"
+                                        "  Ciphertext size: unknown\n"
+                                        "  Plaintext size:  unknown\n");
+    EXPECT_EQ(runPipeline(folder, "cat plain | " + tool + " --info - > out 2> err"), 1);
+    EXPECT_EQ(readFile(folder / "out"), "");
+    EXPECT_EQ(readFile(folder / "err"), "-: File is corrupted or not an AES Crypt (or Vendrillon) file.\n");
+}
+
 // ---- the terminal prompt -------------------------------------------------
 
 // A child process on a pseudo-terminal of its own, driven like a user at

@@ -1,122 +1,17 @@
 // The tool run in-process: arguments, password sources, refusals, output
 // safety and exit codes, with a scripted terminal in place of /dev/tty.
-#include <deque>
 #include <filesystem>
 #include <set>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "ScratchFolder.h"
+#include "ToolFixture.h"
 #include "cli/FileChecks.h"
 #include "cli/Options.h"
-#include "cli/PasswordIntake.h"
-#include "cli/Tool.h"
 #include "version.h"
 
 namespace tandemvale::cli {
 namespace {
-
-using testsupport::exists;
-using testsupport::readFile;
-using testsupport::sampleBytes;
-using testsupport::ScratchFolder;
-using testsupport::writeFile;
-
-const std::string usage =
-    "Usage: tandemvale-cli (-e | -d) [-o OUTPUT] [--password-file FILE] [--force] FILE...\n";
-
-class ScriptedPrompt : public PasswordPrompt {
-public:
-    std::optional<vendrillon::SecretString> ask(const std::string& prompt) override
-    {
-        asked.push_back(prompt);
-        if (!hasTerminal)
-            return std::nullopt;
-        vendrillon::SecretString answer = passwordBuffer();
-        if (!answers.empty()) {
-            answer.append(answers.front());
-            answers.pop_front();
-        }
-        return answer;
-    }
-
-    bool hasTerminal = true;
-    std::deque<std::string> answers;
-    std::vector<std::string> asked;
-};
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-class ToolTest : public ::testing::Test {
-protected:
-    Outcome runTool(const std::vector<std::string>& args)
-    {
-        std::ostringstream out;
-        std::ostringstream err;
-        std::istringstream in(standardInput);
-        ToolIo io{out, err, in, prompt, errIsTerminal, progressThreshold};
-        io.outIsTerminal = outIsTerminal;
-        io.interruptedBy = &interruptedBy;
-        const int status = run(args, io);
-        return {status, out.str(), err.str()};
-    }
-
-    // A password file holding `content` exactly.
-    std::string passwordFile(const std::string& content)
-    {
-        const std::string path = folder / "password";
-        writeFile(path, content);
-        return path;
-    }
-
-    // Runs `mode` ("-e" or "-d") on `file` with the password from a file.
-    Outcome withPassword(const char* mode, const std::string& file, const std::string& password,
-                         std::vector<std::string> extra)
-    {
-        std::vector<std::string> args{mode, "--password-file", passwordFile(password + "\n")};
-        args.insert(args.end(), extra.begin(), extra.end());
-        args.push_back(file);
-        return runTool(args);
-    }
-    Outcome encrypt(const std::string& file, const std::string& password, std::vector<std::string> extra = {})
-    {
-        return withPassword("-e", file, password, std::move(extra));
-    }
-    Outcome decrypt(const std::string& file, const std::string& password, std::vector<std::string> extra = {})
-    {
-        return withPassword("-d", file, password, std::move(extra));
-    }
-
-    // The names in the scratch folder, to show that a failed run left no
-    // temporary or partial file behind.
-    std::set<std::string> folderContents() const
-    {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
-
-    ScratchFolder folder;
-    ScriptedPrompt prompt;
-    std::string standardInput;
-    bool errIsTerminal = false;
-    bool outIsTerminal = false;
-    volatile std::sig_atomic_t interruptedBy = 0;  // a signal's number once "caught"
-    std::uint64_t progressThreshold = std::uint64_t{64} * 1024 * 1024;
-};
-
-void expectSuccess(const Outcome& outcome)
-{
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.out, "");
-}
 
 // ---- round trips ---------------------------------------------------------
 
@@ -881,24 +776,34 @@ TEST_F(ToolTest, PipedCiphertextIsDecryptedAndTested)
         EXPECT_EQ(damaged.err, "-: Bad HMAC (file is corrupted).\n");
         EXPECT_FALSE(exists(folder / "opened"));
         EXPECT_EQ(withPassword("-t", "-", "pw", {}).status, 1);
+
+        // Into a pipe the plaintext has streamed out before the end shows the
+        // damage: the status and the message say to discard it.
+        const Outcome streamed = decrypt("-", "pw", {"-o", "-"});
+        EXPECT_EQ(streamed.status, 1);
+        EXPECT_EQ(streamed.err, "-: Bad HMAC (file is corrupted).\n");
+        EXPECT_FALSE(streamed.out.empty());
     }
 }
 
-TEST_F(ToolTest, InfoIsNotYetSupportedAndAsksNoPassword)
+TEST_F(ToolTest, InfoAsksNoPasswordEvenWithoutATerminal)
 {
     writeFile(folder / "a.aes", "whatever");
+    prompt.hasTerminal = false;
     const Outcome outcome = runTool({"--info", folder / "a.aes"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, folder / "a.aes" + ": Option --info is not yet supported.\n");
+    EXPECT_EQ(outcome.err,
+              folder / "a.aes" + ": File is corrupted or not an AES Crypt (or Vendrillon) file.\n");
     EXPECT_TRUE(prompt.asked.empty());
 }
 
 TEST_F(ToolTest, HelpDescribesTheNewOptions)
 {
     const Outcome help = runTool({"--help"});
-    for (const char* option :
-         {"-t ", "--info", "--format 2|3", "--iterations N", "-o -", "FILE '-'", "UTF-16"})
+    for (const char* option : {"-t ", "--info", "--format 2|3", "--iterations N", "-o -", "FILE '-'",
+                               "UTF-16", "Reads versions 0 to 3", "writes version 2, or version 3",
+                               "discard what was written", "\"Key derivation\""})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

@@ -5,6 +5,7 @@
 
 #include "Vendrillon/Vendrillon.h"
 #include "Vendrillon/crypto/ReadAhead.h"
+#include "Vendrillon/crypto/chains.h"
 #include "Vendrillon/crypto/format.h"
 #include "Vendrillon/crypto/messages.h"
 #include "Vendrillon/crypto/openssl.h"
@@ -16,6 +17,7 @@ namespace {
 
 using crypto::AesCbc;
 using crypto::HmacSha256;
+using crypto::OpeningChain;
 using Kind = CipherError::Kind;
 using Block = std::array<std::uint8_t, AESBlockSize>;
 
@@ -72,63 +74,68 @@ std::uint64_t ciphertextLength(std::uint64_t position, std::uint64_t ciphertextE
     return (region + AESBlockSize - 1) / AESBlockSize * AESBlockSize;
 }
 
-// The reading direction's one meeting of data cipher and data HMAC: decrypts
-// a piece of ciphertext and writes its plaintext. Partial blocks stay in the
-// cipher until the next piece completes them.
-void decryptPiece(const ByteSpan& piece, AesCbc& cipher, HmacSha256& mac, crypto::SecretBuffer& plain,
-                  ByteSink& sink)
+using LastPlain = crypto::Secret<AESBlockSize>;
+using Tag = crypto::Secret<format::hmacSize>;
+
+// The reading direction's one meeting of data cipher and data HMAC: the
+// opening chain authenticates a piece of ciphertext and decrypts it, and its
+// plaintext is written. Partial blocks stay in the chain until the next piece
+// completes them.
+void decryptPiece(const ByteSpan& piece, OpeningChain& chain, crypto::SecretBuffer& plain, ByteSink& sink)
 {
-    std::size_t produced = 0;
-    for (std::size_t at = 0; at < piece.size; at += crypto::cacheStep) {
-        const std::size_t step = std::min(crypto::cacheStep, piece.size - at);
-        mac.update(piece.data + at, step);
-        produced += cipher.update(piece.data + at, step, plain.data() + produced);
-    }
+    const std::size_t produced = chain.update(piece.data, piece.size, plain.data());
     if (produced > 0)
         sink.write(plain.data(), produced);
 }
 
-// Every block but the last is decrypted and written as it arrives, on the
-// calling thread or, given a pipeline, spread over its stages.
+// Every block but the last is decrypted and written as it arrives. The data
+// key is the chain's cipher key and HMAC key alike, in every version (in
+// version 0 it is the password key).
 class DecryptingBody {
 public:
+    // Given a pipeline, a body of known length is spread over its stages.
     DecryptingBody(const DataKeys& keys, ByteSink& sink, std::size_t chunkSize,
                    const crypto::Pipeline* pipeline)
-        : cipher_(AesCbc::Direction::decrypt, keys.key(), keys.iv())
-        , mac_(keys.key(), crypto::aesKeySize)
+        : chain_(keys.key(), keys.iv())
         , sink_(sink)
         , pipeline_(pipeline)
         , plain_((pipeline ? 0 : chunkSize) + AESBlockSize)
     { }
-    void take(const ByteSpan& piece) { decryptPiece(piece, cipher_, mac_, plain_, sink_); }
+    void take(const ByteSpan& piece) { decryptPiece(piece, chain_, plain_, sink_); }
     // Takes the next `length` bytes of `in` at once if a pipeline can.
     bool tookThroughPipeline(crypto::ReadAhead& in, std::uint64_t length)
     {
         if (pipeline_ == nullptr)
             return false;
-        pipeline_->decryptBody(in, length, sink_, cipher_, mac_);
+        pipeline_->decryptBody(in, length, sink_, chain_);
         return true;
     }
-    HmacSha256& mac() { return mac_; }
-    crypto::Secret<AESBlockSize> decryptLast(const Block& last)
+    // Authenticates the last block and decrypts it into `plain`; the caller
+    // decides when, and how much of it, to write. The body before it is whole
+    // blocks (a short input was refused before), so the chain carries nothing
+    // and writes exactly this block.
+    void takeLast(const Block& last, LastPlain& plain)
     {
-        crypto::Secret<AESBlockSize> plain;
-        cipher_.update(last.data(), last.size(), plain.data());
-        cipher_.finish();
-        return plain;
+        chain_.update(last.data(), last.size(), plain.data());
+    }
+    Tag finish()
+    {
+        chain_.finish();
+        return chain_.tag();
     }
     void write(const std::uint8_t* plain, std::size_t n) { sink_.write(plain, n); }
 
 private:
-    AesCbc cipher_;
-    HmacSha256 mac_;
+    OpeningChain chain_;
     ByteSink& sink_;
     const crypto::Pipeline* pipeline_;
     crypto::SecretBuffer plain_;
 };
 
 // Authenticates without producing plaintext: the body goes to the HMAC only,
-// and of the last block, decrypted for its padding, nothing is written.
+// and of the last block, decrypted for its padding, nothing is written. No
+// chain here: the chains pair the HMAC with the cipher, and the HMAC alone is
+// OpenSSL's, which takes the SHA instructions itself where the CPU has them.
 class AuthenticatingBody {
 public:
     explicit AuthenticatingBody(const DataKeys& keys)
@@ -146,17 +153,17 @@ public:
         std::copy(piece.data + piece.size - (AESBlockSize - kept), piece.data + piece.size,
                   previous_.begin() + kept);
     }
+    // Only the last block is decrypted, for version 3's padding check.
     // Verifying writes nothing: it stays on the calling thread.
     bool tookThroughPipeline(crypto::ReadAhead&, std::uint64_t) { return false; }
-    HmacSha256& mac() { return mac_; }
-    crypto::Secret<AESBlockSize> decryptLast(const Block& last)
+    void takeLast(const Block& last, LastPlain& plain)
     {
-        crypto::Secret<AESBlockSize> plain;
+        mac_.update(last.data(), last.size());
         AesCbc cipher(AesCbc::Direction::decrypt, keys_.key(), previous_.data());
         cipher.update(last.data(), last.size(), plain.data());
         cipher.finish();
-        return plain;
     }
+    Tag finish() { return mac_.finish(); }
     void write(const std::uint8_t*, std::size_t) { }
 
 private:
@@ -232,11 +239,14 @@ void readCiphertext(crypto::ReadAhead& in, std::uint64_t inputLength, const form
         inputLength = takeBodyToTheEnd(in, trailerSize, chunkSize, body);
     const bool hasLastBlock = ciphertextLength(in.position(), inputLength - trailerSize) > 0;
 
-    Block lastBlock{};
+    // The last block is authenticated and decrypted as it is read; its
+    // plaintext waits until the version's checks allow it out.
+    LastPlain lastPlain;
     if (hasLastBlock) {
+        Block lastBlock{};
         if (in.read(lastBlock.data(), lastBlock.size()) < lastBlock.size())
             corrupted();
-        body.mac().update(lastBlock.data(), lastBlock.size());
+        body.takeLast(lastBlock, lastPlain);
     }
     std::uint8_t finalSize = header.sizeByte;
     if (layout.lastBlock == format::LastBlock::finalSizeInTrailer && in.read(&finalSize, 1) < 1)
@@ -246,12 +256,12 @@ void readCiphertext(crypto::ReadAhead& in, std::uint64_t inputLength, const form
     // the padding, so that the padding check tells nothing about forged data.
     const bool padded = layout.lastBlock == format::LastBlock::pkcs7;
     if (hasLastBlock && !padded)
-        body.write(body.decryptLast(lastBlock).data(), keptOfLastBlock(finalSize));
+        body.write(lastPlain.data(), keptOfLastBlock(finalSize));
 
     crypto::Secret<format::hmacSize> storedMac;
     if (in.read(storedMac.data(), storedMac.size()) < storedMac.size())
         corrupted();
-    if (CRYPTO_memcmp(body.mac().finish().data(), storedMac.data(), storedMac.size()) != 0) {
+    if (CRYPTO_memcmp(body.finish().data(), storedMac.data(), storedMac.size()) != 0) {
         // Without a key block, this is the only check a wrong password meets.
         if (!layout.hasKeyBlock)
             throw CipherError(Kind::wrongPasswordOrDamaged, messages::wrongPassword);
@@ -260,8 +270,7 @@ void readCiphertext(crypto::ReadAhead& in, std::uint64_t inputLength, const form
     if (padded) {
         if (!hasLastBlock)
             throw CipherError(Kind::badPadding, messages::badPadding);
-        const auto plain = body.decryptLast(lastBlock);
-        body.write(plain.data(), keptOfPaddedBlock(plain));
+        body.write(lastPlain.data(), keptOfPaddedBlock(lastPlain));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Vendrillon/Vendrillon.h"
 #include "Vendrillon/crypto/ReadAhead.h"
+#include "Vendrillon/crypto/chains.h"
 #include "Vendrillon/crypto/format.h"
 #include "Vendrillon/crypto/messages.h"
 #include "Vendrillon/crypto/openssl.h"
@@ -13,7 +14,7 @@ namespace vendrillon {
 namespace {
 
 using crypto::AesCbc;
-using crypto::HmacSha256;
+using crypto::SealingChain;
 using Kind = CipherError::Kind;
 
 // The data IV followed by the data key: the plaintext of the key block.
@@ -42,12 +43,12 @@ std::size_t padLength(const format::Layout& layout, std::uint64_t length)
     return partial == 0 ? 0 : AESBlockSize - partial;
 }
 
-// Encrypts the source chunk by chunk and returns the plaintext's length modulo
-// 16 (version 2's final-size byte). The cipher context carries a partial block
-// over from one piece to the next, so the pieces' sizes never change the
-// bytes written.
+// Encrypts and authenticates the source chunk by chunk, its padding included,
+// and returns the plaintext's length modulo 16 (version 2's final-size byte).
+// The chain carries a partial block over from one piece to the next, so the
+// pieces' sizes never change the bytes written.
 std::uint8_t encryptChunks(ByteSource& source, ByteSink& sink, std::size_t chunkSize,
-                           const format::Layout& layout, AesCbc& cipher, HmacSha256& mac,
+                           const format::Layout& layout, SealingChain& chain,
                            const crypto::Pipeline* pipeline)
 {
     crypto::ReadAhead in(source, pipeline ? pipeline->readAhead() : chunkSize);
@@ -55,13 +56,12 @@ std::uint8_t encryptChunks(ByteSource& source, ByteSink& sink, std::size_t chunk
     // (with a pipeline, only the pad passes through here).
     std::vector<std::uint8_t> ciphertext((pipeline ? AESBlockSize : chunkSize) + AESBlockSize);
     auto emit = [&](const std::uint8_t* plain, std::size_t n) {
-        const std::size_t produced = cipher.update(plain, n, ciphertext.data());
-        mac.update(ciphertext.data(), produced);
+        const std::size_t produced = chain.update(plain, n, ciphertext.data());
         if (produced > 0)
             sink.write(ciphertext.data(), produced);
     };
     if (pipeline)
-        pipeline->encryptBody(in, sink, cipher, mac);
+        pipeline->encryptBody(in, sink, chain);
     else
         for (ByteSpan piece = in.next(chunkSize); piece.size > 0; piece = in.next(chunkSize))
             emit(piece.data, piece.size);
@@ -71,7 +71,7 @@ std::uint8_t encryptChunks(ByteSource& source, ByteSink& sink, std::size_t chunk
     std::array<std::uint8_t, AESBlockSize> padding{};
     std::fill_n(padding.begin(), pad, static_cast<std::uint8_t>(pad));
     emit(padding.data(), pad);
-    cipher.finish();
+    chain.finish();
     return static_cast<std::uint8_t>(in.position() % AESBlockSize);
 }
 
@@ -97,17 +97,16 @@ void writeStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::s
     random.fill(dataIv, crypto::aesIvSize);
     random.fill(dataKey, crypto::aesKeySize);
 
-    AesCbc dataCipher(AesCbc::Direction::encrypt, dataKey, dataIv);
-    HmacSha256 dataMac(dataKey, crypto::aesKeySize);
+    SealingChain dataChain(dataKey, dataIv);
     const auto sealed =
         sealedHeader(layout, createdBy, iterations, header.outerIv, passwordKey, dataIvAndKey);
     fOut.write(sealed.data(), sealed.size());
 
-    const std::uint8_t finalSize = encryptChunks(fIn, fOut, chunkSize, layout, dataCipher, dataMac, pipeline);
+    const std::uint8_t finalSize = encryptChunks(fIn, fOut, chunkSize, layout, dataChain, pipeline);
     std::vector<std::uint8_t> trailer;
     if (layout.lastBlock == format::LastBlock::finalSizeInTrailer)
         trailer.push_back(finalSize);
-    const auto tag = dataMac.finish();
+    const auto& tag = dataChain.tag();
     trailer.insert(trailer.end(), tag.bytes().begin(), tag.bytes().end());
     fOut.write(trailer.data(), trailer.size());
 }

@@ -9,15 +9,14 @@
 #include "Vendrillon/errors.h"
 
 namespace vendrillon::crypto {
-namespace {
 
-// OpenSSL failing here means a broken installation, not bad input; still a
-// CipherError, so that callers that catch only engine rejections see it.
-[[noreturn]] void libraryFailure(const char* what)
+void libraryFailure(const char* what)
 {
     throw CipherError(CipherError::Kind::libraryFailure,
                       std::string("The encryption library failed (") + what + ").");
 }
+
+namespace {
 
 void require(bool ok, const char* what)
 {

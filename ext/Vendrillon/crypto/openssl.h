@@ -66,6 +66,10 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
+// OpenSSL failing means a broken installation, not bad input; still a
+// CipherError, so that callers that catch only engine rejections see it.
+[[noreturn]] void libraryFailure(const char* what);
+
 inline constexpr std::size_t aesKeySize = 32;
 inline constexpr std::size_t aesIvSize = 16;
 inline constexpr std::size_t sha256Size = 32;

@@ -281,6 +281,30 @@ Pipeline::Step Pipeline::hmac(HmacSha256& mac)
             }};
 }
 
+namespace {
+
+Pipeline::Step wholeChain(MacChain& chain)
+{
+    return {"vendrillon-chain",
+            [&chain](std::uint8_t* data, std::size_t size) { return chain.update(data, size, data); }};
+}
+
+}  // namespace
+
+std::vector<Pipeline::Step> Pipeline::stepsOf(SealingChain& chain)
+{
+    if (chain.evpCipher() == nullptr)
+        return {wholeChain(chain)};
+    return {cbc(*chain.evpCipher()), hmac(*chain.evpMac())};
+}
+
+std::vector<Pipeline::Step> Pipeline::stepsOf(OpeningChain& chain)
+{
+    if (chain.evpCipher() == nullptr)
+        return {wholeChain(chain)};
+    return {hmac(*chain.evpMac()), cbc(*chain.evpCipher())};
+}
+
 void Pipeline::runToEnd(ReadAhead& in, const std::vector<Step>& steps, ByteSink& sink) const
 {
     const std::size_t chunkSize = chunkSize_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Vendrillon/crypto/ReadAhead.h"
+#include "Vendrillon/crypto/chains.h"
 #include "Vendrillon/crypto/openssl.h"
 #include "Vendrillon/random.h"
 #include "Vendrillon/streams.h"
@@ -58,18 +59,23 @@ public:
     // corrupted.", as the block-by-block reader does.
     void runLength(ReadAhead& in, std::uint64_t length, const std::vector<Step>& steps, ByteSink& sink) const;
 
-    // Encrypts everything `in` still holds, leaving a partial last block in
-    // `cipher` for the caller to pad; the ciphertext goes to `mac` and `sink`.
-    void encryptBody(ReadAhead& in, ByteSink& sink, AesCbc& cipher, HmacSha256& mac) const
+    // The steps of a chain, in its order: on the stitched kernel the chain
+    // itself, which does both on one core; on OpenSSL's path its cipher and
+    // its MAC, each on a thread of its own.
+    static std::vector<Step> stepsOf(SealingChain& chain);
+    static std::vector<Step> stepsOf(OpeningChain& chain);
+
+    // Encrypts and authenticates everything `in` still holds, leaving a
+    // partial last block in `chain` for the caller to pad.
+    void encryptBody(ReadAhead& in, ByteSink& sink, SealingChain& chain) const
     {
-        runToEnd(in, {cbc(cipher), hmac(mac)}, sink);
+        runToEnd(in, stepsOf(chain), sink);
     }
 
     // Authenticates, decrypts and writes the next `length` bytes of `in`.
-    void decryptBody(ReadAhead& in, std::uint64_t length, ByteSink& sink, AesCbc& cipher,
-                     HmacSha256& mac) const
+    void decryptBody(ReadAhead& in, std::uint64_t length, ByteSink& sink, OpeningChain& chain) const
     {
-        runLength(in, length, {hmac(mac), cbc(cipher)}, sink);
+        runLength(in, length, stepsOf(chain), sink);
     }
 
 private:

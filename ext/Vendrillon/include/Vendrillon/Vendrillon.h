@@ -130,4 +130,9 @@ void encryptFile(const std::string& infile, const std::string& outfile, std::str
 void decryptFile(const std::string& infile, const std::string& outfile, std::string_view passw,
                  std::size_t chunkSize);
 
+// Which code encrypts and authenticates the data on this machine: "stitched
+// AES-NI+SHA-NI" where the build has that kernel and the CPU its
+// instructions, otherwise "OpenSSL EVP".
+std::string_view cipherPath();
+
 }  // namespace vendrillon

@@ -1,0 +1,110 @@
+#include "cli/FileInformation.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace tandemvale::cli {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+bool isPrintableAscii(std::uint8_t byte)
+{
+    return byte >= 0x20 && byte <= 0x7E;
+}
+
+void appendEscaped(std::string& text, std::uint8_t byte)
+{
+    static const char hexDigits[] = "0123456789ABCDEF";
+    if (byte == '\\' || byte == '"') {
+        text += '\\';
+        text += static_cast<char>(byte);
+    } else if (isPrintableAscii(byte)) {
+        text += static_cast<char>(byte);
+    } else {
+        text += "\\x";
+        text += hexDigits[byte >> 4];
+        text += hexDigits[byte & 0x0F];
+    }
+}
+
+bool allZero(const Bytes& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0; });
+}
+
+// Zero padding (the space writers leave for later extensions) is said in
+// words rather than as a row of \x00; anything else is quoted, and cut
+// when long.
+std::string shown(const Bytes& bytes)
+{
+    if (!bytes.empty() && allZero(bytes))
+        return "(" + std::to_string(bytes.size()) + " zero bytes)";
+    if (bytes.size() <= shownExtensionBytes)
+        return quotedForTerminal(bytes);
+    const Bytes start(bytes.begin(), bytes.begin() + shownExtensionBytes);
+    return quotedForTerminal(start) + "... (" + std::to_string(bytes.size()) + " bytes; the first "
+           + std::to_string(shownExtensionBytes) + " shown)";
+}
+
+std::string describedExtension(const vendrillon::Extension& extension)
+{
+    if (!extension.hasSeparator)
+        return shown(extension.identifier) + " (no NUL separator, so no value)";
+    return shown(extension.identifier) + " = " + shown(extension.value);
+}
+
+std::string keyDerivation(const vendrillon::FileInfo& info)
+{
+    if (info.iterations)
+        return "PBKDF2-HMAC-SHA512, " + std::to_string(*info.iterations) + " iterations";
+    return "8192 SHA-256 rounds";
+}
+
+// "  Label:" padded so that the values line up.
+std::string field(const std::string& label)
+{
+    std::string text = "  " + label + ":";
+    text.resize(std::max<std::size_t>(text.size() + 1, 19), ' ');
+    return text;
+}
+
+std::string size(const std::optional<std::uint64_t>& bytes)
+{
+    return bytes ? std::to_string(*bytes) + " bytes" : "unknown";
+}
+
+}  // namespace
+
+std::string escapedForTerminal(const Bytes& bytes)
+{
+    std::string text;
+    for (std::uint8_t byte : bytes)
+        appendEscaped(text, byte);
+    return text;
+}
+
+std::string quotedForTerminal(const Bytes& bytes)
+{
+    return "\"" + escapedForTerminal(bytes) + "\"";
+}
+
+void printFileInformation(std::ostream& out, const std::string& name, const vendrillon::FileInfo& info)
+{
+    // Written in one piece, so that the lines of one FILE stay together.
+    std::ostringstream lines;
+    lines << escapedForTerminal(Bytes(name.begin(), name.end())) << '\n';
+    lines << field("Format version") << info.version << '\n';
+    if (info.extensions.empty())
+        lines << field("Extensions") << "none\n";
+    for (std::size_t i = 0; i < info.extensions.size(); ++i)
+        lines << field("Extension " + std::to_string(i + 1)) << describedExtension(info.extensions[i])
+              << '\n';
+    lines << field("Key derivation") << keyDerivation(info) << '\n';
+    lines << field("Ciphertext size") << size(info.ciphertextSize) << '\n';
+    lines << field("Plaintext size") << size(info.plaintextSize) << '\n';
+    out << lines.str() << std::flush;
+}
+
+}  // namespace tandemvale::cli

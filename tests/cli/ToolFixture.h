@@ -1,0 +1,121 @@
+// The tool run in-process, as the tool's tests share it: a scripted
+// terminal in place of /dev/tty, standard streams in memory, a scratch
+// folder, and the run's exit status and output.
+#pragma once
+
+#include <csignal>
+#include <deque>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "ScratchFolder.h"
+#include "cli/PasswordIntake.h"
+#include "cli/Tool.h"
+
+namespace tandemvale::cli {
+
+using testsupport::exists;
+using testsupport::readFile;
+using testsupport::sampleBytes;
+using testsupport::ScratchFolder;
+using testsupport::writeFile;
+
+inline const std::string usage =
+    "Usage: tandemvale-cli (-e | -d) [-o OUTPUT] [--password-file FILE] [--force] FILE...\n";
+
+class ScriptedPrompt : public PasswordPrompt {
+public:
+    std::optional<vendrillon::SecretString> ask(const std::string& prompt) override
+    {
+        asked.push_back(prompt);
+        if (!hasTerminal)
+            return std::nullopt;
+        vendrillon::SecretString answer = passwordBuffer();
+        if (!answers.empty()) {
+            answer.append(answers.front());
+            answers.pop_front();
+        }
+        return answer;
+    }
+
+    bool hasTerminal = true;
+    std::deque<std::string> answers;
+    std::vector<std::string> asked;
+};
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class ToolTest : public ::testing::Test {
+protected:
+    Outcome runTool(const std::vector<std::string>& args)
+    {
+        std::ostringstream out;
+        std::ostringstream err;
+        std::istringstream in(standardInput);
+        ToolIo io{out, err, in, prompt, errIsTerminal, progressThreshold};
+        io.outIsTerminal = outIsTerminal;
+        io.interruptedBy = &interruptedBy;
+        const int status = run(args, io);
+        return {status, out.str(), err.str()};
+    }
+
+    // A password file holding `content` exactly.
+    std::string passwordFile(const std::string& content)
+    {
+        const std::string path = folder / "password";
+        writeFile(path, content);
+        return path;
+    }
+
+    // Runs `mode` ("-e" or "-d") on `file` with the password from a file.
+    Outcome withPassword(const char* mode, const std::string& file, const std::string& password,
+                         std::vector<std::string> extra)
+    {
+        std::vector<std::string> args{mode, "--password-file", passwordFile(password + "\n")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(file);
+        return runTool(args);
+    }
+    Outcome encrypt(const std::string& file, const std::string& password, std::vector<std::string> extra = {})
+    {
+        return withPassword("-e", file, password, std::move(extra));
+    }
+    Outcome decrypt(const std::string& file, const std::string& password, std::vector<std::string> extra = {})
+    {
+        return withPassword("-d", file, password, std::move(extra));
+    }
+
+    // The names in the scratch folder, to show that a failed run left no
+    // temporary or partial file behind.
+    std::set<std::string> folderContents() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    ScratchFolder folder;
+    ScriptedPrompt prompt;
+    std::string standardInput;
+    bool errIsTerminal = false;
+    bool outIsTerminal = false;
+    volatile std::sig_atomic_t interruptedBy = 0;  // a signal's number once "caught"
+    std::uint64_t progressThreshold = std::uint64_t{64} * 1024 * 1024;
+};
+
+inline void expectSuccess(const Outcome& outcome)
+{
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, "");
+}
+
+}  // namespace tandemvale::cli
