@@ -283,10 +283,10 @@ Pipeline::Step Pipeline::hmac(HmacSha256& mac)
 
 namespace {
 
-Pipeline::Step wholeChain(MacChain& chain)
+// Thread names hold 15 characters.
+Pipeline::Step wholeChain(MacChain& chain, const char* name)
 {
-    return {"vendrillon-chain",
-            [&chain](std::uint8_t* data, std::size_t size) { return chain.update(data, size, data); }};
+    return {name, [&chain](std::uint8_t* data, std::size_t size) { return chain.update(data, size, data); }};
 }
 
 }  // namespace
@@ -294,14 +294,14 @@ Pipeline::Step wholeChain(MacChain& chain)
 std::vector<Pipeline::Step> Pipeline::stepsOf(SealingChain& chain)
 {
     if (chain.evpCipher() == nullptr)
-        return {wholeChain(chain)};
+        return {wholeChain(chain, "vendrillon-seal")};
     return {cbc(*chain.evpCipher()), hmac(*chain.evpMac())};
 }
 
 std::vector<Pipeline::Step> Pipeline::stepsOf(OpeningChain& chain)
 {
     if (chain.evpCipher() == nullptr)
-        return {wholeChain(chain)};
+        return {wholeChain(chain, "vendrillon-open")};
     return {hmac(*chain.evpMac()), cbc(*chain.evpCipher())};
 }
 
