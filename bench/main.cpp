@@ -1,7 +1,7 @@
-// tandemvale-bench: how close the Vendrillon engine runs to what OpenSSL
-// allows on this machine, what the key derivation costs, and whether memory
-// stays flat as files grow. Prints a report and, last, one line of
-// name=value pairs for scripts.
+// tandemvale-bench: how close the Vendrillon engine and the command-line tool
+// run to what OpenSSL and the disk allow on this machine, what the key
+// derivation costs, and whether memory stays flat as files grow. Prints a
+// report and, last, one line of name=value pairs for scripts.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,7 +15,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "Vendrillon/Vendrillon.h"
@@ -87,6 +90,7 @@ struct Figure {
     std::function<void()> run;
     std::function<void()> prepare = [] {};  // untimed, before each run
     double best = 0;                        // MB/s
+    double leastCpu = 1e300;                // seconds of processor time, this process's and its children's
 };
 
 double megabytesPerSecond(std::size_t bytes, Clock::duration took)
@@ -94,14 +98,29 @@ double megabytesPerSecond(std::size_t bytes, Clock::duration took)
     return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(took).count();
 }
 
+// Processor time spent so far by this process and by the children it waited
+// for: unlike the time on the clock, hardly touched by others' load.
+double cpuSeconds()
+{
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    struct rusage own {
+    }, children{};
+    ::getrusage(RUSAGE_SELF, &own);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    return seconds(own.ru_utime) + seconds(own.ru_stime) + seconds(children.ru_utime)
+           + seconds(children.ru_stime);
+}
+
 void measureInTurns(std::vector<Figure*> figures, std::size_t bytes, int rounds)
 {
     for (int round = 0; round < rounds; ++round) {
         for (Figure* figure : figures) {
             figure->prepare();
+            const double cpuStart = cpuSeconds();
             const auto start = Clock::now();
             figure->run();
             figure->best = std::max(figure->best, megabytesPerSecond(bytes, Clock::now() - start));
+            figure->leastCpu = std::min(figure->leastCpu, cpuSeconds() - cpuStart);
         }
     }
 }
@@ -320,6 +339,87 @@ void writePlainFile(const std::string& path, std::size_t size)
         sink.write(chunk.data(), n);
 }
 
+// ---- The command-line tool, whole process ------------------------------------
+
+extern "C" char** environ;
+
+// tandemvale-cli lands beside the benchmark in bin/.
+std::string toolBesideThisProgram()
+{
+    std::error_code ignored;
+    const fs::path tool = fs::read_symlink("/proc/self/exe", ignored).parent_path() / "tandemvale-cli";
+    return fs::exists(tool, ignored) ? tool.string() : std::string();
+}
+
+// Starts `args` (the program's path first) without copying this large
+// process's page tables, waits for it and returns what it used. Throws
+// unless it exits with 0.
+struct rusage runProgram(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + args[0]);
+    int status = 0;
+    struct rusage usage { };
+    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(args[0] + " failed");
+    return usage;
+}
+
+// One run of the tool on `in`, writing `out`, with the password from a file.
+std::vector<std::string> toolRun(const std::string& tool, const char* mode, const std::string& passwordFile,
+                                 const std::string& in, const std::string& out)
+{
+    return {tool, mode, "--force", "--password-file", passwordFile, "-o", out, in};
+}
+
+// Where a sync costs nothing: memory, as a fast SSD nearly is.
+std::string fastFolder(const std::string& fallback)
+{
+    std::error_code ignored;
+    return fs::is_directory("/dev/shm", ignored) ? "/dev/shm" : fallback;
+}
+
+// What the disk needs to hold `bytes` durably: writing them and syncing.
+void writeDurably(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    OutputDescriptor out(path);
+    DescriptorSink sink(out.fd());
+    for (std::size_t at = 0; at < bytes.size(); at += MiB)
+        sink.write(bytes.data() + at, std::min(MiB, bytes.size() - at));
+    if (::fsync(out.fd()) != 0)
+        throw std::runtime_error("fsync failed on " + path);
+}
+
+// The files of the tool's runs in one folder.
+struct ToolFiles {
+    std::string plain, encrypted, output, passwordFile;
+};
+
+ToolFiles writeToolFiles(const ScratchFolder& folder, const std::vector<std::uint8_t>& plain,
+                         const std::vector<std::uint8_t>& encrypted)
+{
+    ToolFiles files{folder.file("tool-plain"), folder.file("tool-plain.aes"), folder.file("tool-output"),
+                    folder.file("tool-password")};
+    writeBytes(files.plain, plain);
+    writeBytes(files.encrypted, encrypted);
+    writeBytes(files.passwordFile, {password.begin(), password.end()});
+    return files;
+}
+
+// A whole run of the tool, start to exit, in `mode` ("-e" or "-d"); each
+// run writes a new output, and removing the last one is left out of the timing.
+Figure toolFigure(const std::string& tool, const std::string& mode, const ToolFiles& files)
+{
+    const std::string& in = mode == "-e" ? files.plain : files.encrypted;
+    return {[=] { runProgram(toolRun(tool, mode.c_str(), files.passwordFile, in, files.output)); },
+            [=] { fs::remove(files.output); }};
+}
+
 // ---- Peak memory ------------------------------------------------------------
 
 // The peak resident set of this process image, in KiB. Taken from VmHWM
@@ -370,16 +470,25 @@ long peakMemoryKiB(const char* operation, const std::string& in, const std::stri
 
 int runChild(const std::string& operation, const std::string& in, const std::string& out, int reportFd)
 {
+    long peakKiB = 0;
     try {
         if (operation == "encrypt")
             encryptFile(in, out, password, bufferSize);
-        else
+        else if (operation == "decrypt")
             decryptFile(in, out, password, bufferSize);
+        // The tool's own peak: its maxrss, taken from this small image
+        // rather than from the benchmark, whose pages it would inherit.
+        else if (operation == "tool-encrypt" || operation == "tool-decrypt")
+            peakKiB = runProgram(toolRun(toolBesideThisProgram(), operation == "tool-encrypt" ? "-e" : "-d",
+                                         in + ".password", in, out))
+                          .ru_maxrss;
+        else
+            throw std::runtime_error("unknown operation");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s: %s\n", operation.c_str(), error.what());
         return 1;
     }
-    const std::string peak = std::to_string(ownPeakKiB());
+    const std::string peak = std::to_string(peakKiB > 0 ? peakKiB : ownPeakKiB());
     return ::write(reportFd, peak.data(), peak.size()) == static_cast<ssize_t>(peak.size()) ? 0 : 1;
 }
 
@@ -388,23 +497,36 @@ struct PeakMemory {
     long growth() const { return std::max(encryptLarge - encryptSmall, decryptLarge - decryptSmall); }
 };
 
-PeakMemory peakMemory(const ScratchFolder& scratch, std::size_t largeMiB)
+// `prefix` "" measures encryptFile/decryptFile, "tool-" the command-line tool.
+PeakMemory peakMemory(const ScratchFolder& scratch, std::size_t largeMiB, const std::string& prefix)
 {
     auto measure = [&](std::size_t size, long& encryptPeak, long& decryptPeak) {
         const std::string plain = scratch.file("rss"), encrypted = scratch.file("rss.aes"),
                           decrypted = scratch.file("rss.out");
         writePlainFile(plain, size);
-        encryptPeak = peakMemoryKiB("encrypt", plain, encrypted);
-        decryptPeak = peakMemoryKiB("decrypt", encrypted, decrypted);
+        writeBytes(plain + ".password", {password.begin(), password.end()});
+        writeBytes(encrypted + ".password", {password.begin(), password.end()});
+        encryptPeak = peakMemoryKiB((prefix + "encrypt").c_str(), plain, encrypted);
+        decryptPeak = peakMemoryKiB((prefix + "decrypt").c_str(), encrypted, decrypted);
         if (fs::file_size(decrypted) != size)
             throw std::runtime_error("memory test lost bytes");
-        for (const auto& path : {plain, encrypted, decrypted})
+        for (const auto& path : {plain, encrypted, decrypted, plain + ".password", encrypted + ".password"})
             fs::remove(path);
     };
     PeakMemory peak{};
     measure(MiB, peak.encryptSmall, peak.decryptSmall);
     measure(largeMiB * MiB, peak.encryptLarge, peak.decryptLarge);
     return peak;
+}
+
+void printPeakMemory(const char* what, const PeakMemory& peak, std::size_t largeMiB)
+{
+    std::printf("Peak resident memory of %s, each in its own process\n", what);
+    std::printf("  encrypt  1 MiB: %ld KiB   %zu MiB: %ld KiB\n", peak.encryptSmall, largeMiB,
+                peak.encryptLarge);
+    std::printf("  decrypt  1 MiB: %ld KiB   %zu MiB: %ld KiB\n", peak.decryptSmall, largeMiB,
+                peak.decryptLarge);
+    std::printf("  growth from 1 MiB to %zu MiB: %ld KiB\n\n", largeMiB, peak.growth());
 }
 
 // ---- Key derivation ---------------------------------------------------------
@@ -446,7 +568,16 @@ struct Throughput {
     Figure stitchedSeal, evpSeal, stitchedOpen, evpOpen;
     Figure encryptLent, decryptLent, encryptCopied, decryptCopied;
     Figure encryptFiles, decryptFiles, copyFiles;
+    Figure toolEncrypt, toolDecrypt, toolEncryptDurable, toolDecryptDurable, durableWrite;
 };
+
+// What the tool can reach: with two cores or more the CBC chain and the HMAC
+// run side by side, so the slower of them bounds it; on one core their times add.
+double computeLimit(double cipherRate, double hmacRate)
+{
+    return std::thread::hardware_concurrency() > 1 ? std::min(cipherRate, hmacRate)
+                                                   : sequentialLimit(cipherRate, hmacRate);
+}
 
 int run(const Options& options)
 {
@@ -507,6 +638,16 @@ int run(const Options& options)
     };
     auto removeOutput = [&] { fs::remove(outputFile); };
 
+    // The tool itself, on fast storage and durably on the disk, and what the
+    // disk takes to hold the same bytes durably.
+    const std::string tool = toolBesideThisProgram();
+    if (tool.empty())
+        throw std::runtime_error("tandemvale-cli is not beside the benchmark; build it first");
+    const ScratchFolder fastScratch(fastFolder(options.folder));
+    const ToolFiles fastFiles = writeToolFiles(fastScratch, plain, encrypted);
+    const ToolFiles diskFiles = writeToolFiles(scratch, plain, encrypted);
+    const std::string durableFile = scratch.file("durable");
+
     RawCipher aesEncrypt(true), aesDecrypt(false);
     Throughput t;
     t.aesEncrypt.run = [&] { aesEncrypt.run(total); };
@@ -519,11 +660,18 @@ int run(const Options& options)
     t.encryptFiles = {encryptFiles, removeOutput};
     t.decryptFiles = {decryptFiles, removeOutput};
     t.copyFiles = {copyFiles, removeOutput};
+    t.toolEncrypt = toolFigure(tool, "-e", fastFiles);
+    t.toolDecrypt = toolFigure(tool, "-d", fastFiles);
+    t.toolEncryptDurable = toolFigure(tool, "-e", diskFiles);
+    t.toolDecryptDurable = toolFigure(tool, "-d", diskFiles);
+    t.durableWrite = {[&] { writeDurably(durableFile, encrypted); }, [&] { fs::remove(durableFile); }};
     t.evpSeal.run = [&] { runChain(crypto::CipherPath::evp, true, plain); };
     t.evpOpen.run = [&] { runChain(crypto::CipherPath::evp, false, plain); };
-    std::vector<Figure*> figures = {&t.aesEncrypt,    &t.aesDecrypt,   &t.hmac,         &t.evpSeal,
-                                    &t.evpOpen,       &t.encryptLent,  &t.decryptLent,  &t.encryptCopied,
-                                    &t.decryptCopied, &t.encryptFiles, &t.decryptFiles, &t.copyFiles};
+    std::vector<Figure*> figures = {
+        &t.aesEncrypt,         &t.aesDecrypt,  &t.hmac,          &t.evpSeal,       &t.evpOpen,
+        &t.encryptLent,        &t.decryptLent, &t.encryptCopied, &t.decryptCopied, &t.encryptFiles,
+        &t.decryptFiles,       &t.copyFiles,   &t.toolEncrypt,   &t.toolDecrypt,   &t.toolEncryptDurable,
+        &t.toolDecryptDurable, &t.durableWrite};
     const bool stitched = crypto::stitchedAvailable();
     if (stitched) {
         t.stitchedSeal.run = [&] { runChain(crypto::CipherPath::stitched, true, plain); };
@@ -532,8 +680,11 @@ int run(const Options& options)
         figures.push_back(&t.stitchedOpen);
     }
     measureInTurns(figures, total, options.repeats);
-    for (const auto& path : {plainFile, encryptedFile, outputFile})
+    for (const auto& path : {plainFile, encryptedFile, outputFile, durableFile})
         fs::remove(path);
+    for (const ToolFiles* files : {&fastFiles, &diskFiles})
+        for (const auto& path : {files->plain, files->encrypted, files->output, files->passwordFile})
+            fs::remove(path);
 
     const double encryptLimit = sequentialLimit(t.aesEncrypt.best, t.hmac.best);
     const double decryptLimit = sequentialLimit(t.aesDecrypt.best, t.hmac.best);
@@ -582,6 +733,37 @@ int run(const Options& options)
                 "limit including the copies", encryptWithCopies, t.encryptFiles.best / encryptWithCopies,
                 decryptWithCopies, t.decryptFiles.best / decryptWithCopies);
 
+    // The whole process: start-up, key derivation, reading, the work,
+    // writing and the commit's sync, over the plaintext's size.
+    const double encryptCompute = computeLimit(t.aesEncrypt.best, t.hmac.best);
+    const double decryptCompute = computeLimit(t.aesDecrypt.best, t.hmac.best);
+    const double encryptDurableLimit = std::min(encryptCompute, t.durableWrite.best);
+    const double decryptDurableLimit = std::min(decryptCompute, t.durableWrite.best);
+    std::printf("\nCommand-line tool, whole process (%u cores)\n", std::thread::hardware_concurrency());
+    std::printf("  %-30s %9.1f MB/s encrypt, %.1f MB/s decrypt\n", "compute limit", encryptCompute,
+                decryptCompute);
+    std::printf("  on %s:\n", fastFolder(options.folder).c_str());
+    line("tandemvale-cli -e", t.toolEncrypt.best, encryptCompute);
+    line("tandemvale-cli -d", t.toolDecrypt.best, decryptCompute);
+    std::printf("  durably on %s (write + fsync alone: %.1f MB/s):\n",
+                options.folder.empty() ? fs::temp_directory_path().c_str() : options.folder.c_str(),
+                t.durableWrite.best);
+    line("tandemvale-cli -e", t.toolEncryptDurable.best, encryptDurableLimit);
+    line("tandemvale-cli -d", t.toolDecryptDurable.best, decryptDurableLimit);
+    // What bounds the tool whatever the load: on n cores no run takes less
+    // than its processor time over n, nor less than its slower primitive.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    auto cpuBound = [cores](const Figure& tool, const Figure& cipher, const Figure& hmac) {
+        const double limit =
+            cores > 1 ? std::max(cipher.leastCpu, hmac.leastCpu) : cipher.leastCpu + hmac.leastCpu;
+        return limit / std::max(limit, tool.leastCpu / cores);
+    };
+    std::printf("  processor time on /dev/shm: -e %.3f s (AES %.3f s, HMAC %.3f s), -d %.3f s (AES %.3f s); "
+                "the ratios it allows on %u cores: %.3f, %.3f\n",
+                t.toolEncrypt.leastCpu, t.aesEncrypt.leastCpu, t.hmac.leastCpu, t.toolDecrypt.leastCpu,
+                t.aesDecrypt.leastCpu, cores, cpuBound(t.toolEncrypt, t.aesEncrypt, t.hmac),
+                cpuBound(t.toolDecrypt, t.aesDecrypt, t.hmac));
+
     const double kdf = kdfMilliseconds();
     const double kdf3 = kdf3Milliseconds();
     std::printf("\nKey derivation, per file\n");
@@ -590,20 +772,22 @@ int run(const Options& options)
     std::printf("  %-44s %9.2f ms  (median of %d)\n\n", "version 3: PBKDF2-HMAC-SHA512, 300000 rounds", kdf3,
                 pbkdf2Runs);
 
-    const PeakMemory peak = peakMemory(scratch, options.memoryMiB);
-    std::printf("Peak resident memory of encryptFile/decryptFile, each in its own process\n");
-    std::printf("  encrypt  1 MiB: %ld KiB   %zu MiB: %ld KiB\n", peak.encryptSmall, options.memoryMiB,
-                peak.encryptLarge);
-    std::printf("  decrypt  1 MiB: %ld KiB   %zu MiB: %ld KiB\n", peak.decryptSmall, options.memoryMiB,
-                peak.decryptLarge);
-    std::printf("  growth from 1 MiB to %zu MiB: %ld KiB\n\n", options.memoryMiB, peak.growth());
+    const PeakMemory peak = peakMemory(scratch, options.memoryMiB, "");
+    printPeakMemory("encryptFile/decryptFile", peak, options.memoryMiB);
+    const PeakMemory toolPeak = peakMemory(scratch, options.memoryMiB, "tool-");
+    printPeakMemory("tandemvale-cli", toolPeak, options.memoryMiB);
 
     std::printf("encrypt_ratio=%.3f decrypt_ratio=%.3f encrypt_file_ratio=%.3f decrypt_file_ratio=%.3f "
                 "encrypt_mbps=%.1f decrypt_mbps=%.1f kdf_ms=%.2f kdf3_ms=%.2f rss_growth_kib=%ld "
-                "stitched_encrypt_ratio=%.3f stitched_decrypt_ratio=%.3f\n",
+                "stitched_encrypt_ratio=%.3f stitched_decrypt_ratio=%.3f "
+                "tool_encrypt_ratio=%.3f tool_decrypt_ratio=%.3f tool_encrypt_durable_ratio=%.3f "
+                "tool_decrypt_durable_ratio=%.3f tool_rss_growth_kib=%ld\n",
                 t.encryptLent.best / encryptLimit, t.decryptLent.best / decryptLimit,
                 t.encryptFiles.best / encryptLimit, t.decryptFiles.best / decryptLimit, t.encryptLent.best,
-                t.decryptLent.best, kdf, kdf3, peak.growth(), stitchedEncryptRatio, stitchedDecryptRatio);
+                t.decryptLent.best, kdf, kdf3, peak.growth(), stitchedEncryptRatio, stitchedDecryptRatio,
+                t.toolEncrypt.best / encryptCompute, t.toolDecrypt.best / decryptCompute,
+                t.toolEncryptDurable.best / encryptDurableLimit,
+                t.toolDecryptDurable.best / decryptDurableLimit, toolPeak.growth());
     return 0;
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test headless: the suite,
 # the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# Debian package through lintian and AppStream's validator, and each fuzz
-# target for FUZZ_SECONDS (default 60).
+# engine's and the tool's tests under ThreadSanitizer, the Debian package
+# through lintian and AppStream's validator, and each fuzz target for
+# FUZZ_SECONDS (default 60).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/bootstrap.sh"
@@ -17,6 +18,18 @@ ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$(nproc)" -E
 # which LeakSanitizer reports as leaks; the window's tests run without leak
 # checks, everything else with them.
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$(nproc)" -R '^gui_'
+
+echo "ThreadSanitizer build (the engine, the tool and their tests)"
+# Only the engine's pipeline and the tool run threads; the window, the
+# benchmark and the packaging are left out to keep the run short.
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDEMVALE_SANITIZE=thread \
+  -DTANDEMVALE_BUILD_GUI=OFF >/dev/null
+cmake --build "$root/build-tsan" --parallel "$(nproc)" --target vendrillon_tests tandemvale_cli_tests
+# The damage tables and the writeback test take minutes under ThreadSanitizer
+# and show nothing of the threads that the pipeline's own tests do not.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$(nproc)" -L '^(engine|tool)$' \
+  -E '^(evp\.)?(Damage|AnyVersionDamage|Writeback)\.'
 
 "$root/scripts/check-package.sh"
 

@@ -214,6 +214,7 @@ void SafeOutputFile::write(const std::uint8_t* data, std::size_t n)
         throw IoError("The output file \"" + finalPath_ + "\" is already closed.",
                       std::make_error_code(std::errc::bad_file_descriptor));
     posix::writeAll(fd_, data, n);
+    writeback_.wrote(fd_, n);
 }
 
 void SafeOutputFile::commit()

@@ -48,9 +48,9 @@ Transform encryption(std::string_view password, WrittenFormat format)
 {
     return [password, format](vendrillon::ByteSource& source, vendrillon::ByteSink& sink) {
         if (format.version == 3)
-            vendrillon::encryptStreamV3(source, sink, password, vendrillon::bufferSize, format.iterations);
+            vendrillon::encryptStreamV3Parallel(source, sink, password, format.iterations);
         else
-            vendrillon::encryptStream(source, sink, password, vendrillon::bufferSize);
+            vendrillon::encryptStreamParallel(source, sink, password);
     };
 }
 
@@ -58,7 +58,7 @@ Transform encryption(std::string_view password, WrittenFormat format)
 Transform decryption(std::string_view password, std::uint64_t inputLength)
 {
     return [password, inputLength](vendrillon::ByteSource& source, vendrillon::ByteSink& sink) {
-        vendrillon::decryptAnyVersion(source, sink, password, vendrillon::bufferSize, inputLength);
+        vendrillon::decryptAnyVersionParallel(source, sink, password, inputLength);
     };
 }
 

@@ -60,7 +60,9 @@ namespace {
 
 TEST_F(ToolTest, RoundTripRestoresEveryByteUnderTheWindowsNames)
 {
-    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{2 * 65536 + 5}}) {
+    // The last one spans several of the tool's chunks.
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{2 * 65536 + 5},
+                             std::size_t{3 * 1024 * 1024 + 5}}) {
         SCOPED_TRACE(size);
         const std::string original = sampleBytes(size);
         const std::string plain = folder / ("report" + std::to_string(size) + ".pdf");

@@ -98,14 +98,23 @@ Bytes encrypt(const Bytes& plain, std::string_view password, std::size_t chunkSi
     return sink.bytes();
 }
 
-Bytes encryptWithKnownDraws(const Bytes& plain, std::string_view password, std::size_t chunkSize, Feed feed)
+StreamOptions inPipeline(std::size_t chunkSize)
+{
+    return {chunkSize, StreamOptions::Threads::pipeline};
+}
+
+Bytes encryptWithKnownDraws(const Bytes& plain, std::string_view password, std::size_t chunkSize, Feed feed,
+                            Threads threads)
 {
     MemorySource lender(plain);
     TricklingSource reader(plain, 1000);
     ByteSource& source = feed == Feed::lent ? static_cast<ByteSource&>(lender) : reader;
     MemorySink sink;
     FixedRandom draws = knownDraws();
-    encryptStream(source, sink, password, chunkSize, draws);
+    if (threads == Threads::pipeline)
+        encryptStreamParallel(source, sink, password, inPipeline(chunkSize), draws);
+    else
+        encryptStream(source, sink, password, chunkSize, draws);
     return sink.bytes();
 }
 
@@ -133,20 +142,26 @@ Outcome outcomeOf(const Bytes& file, Feed feed, Read&& read)
 }  // namespace
 
 Outcome decrypt(const Bytes& file, std::string_view password, std::size_t chunkSize,
-                std::optional<std::uint64_t> inputLength, Feed feed)
+                std::optional<std::uint64_t> inputLength, Feed feed, Threads threads)
 {
     return outcomeOf(file, feed, [&](ByteSource& source, ByteSink& sink) {
-        decryptStream(source, sink, password, chunkSize, inputLength.value_or(file.size()));
+        const std::uint64_t length = inputLength.value_or(file.size());
+        if (threads == Threads::pipeline)
+            decryptStreamParallel(source, sink, password, length, inPipeline(chunkSize));
+        else
+            decryptStream(source, sink, password, chunkSize, length);
         return 2u;
     });
 }
 
 Outcome decryptAny(const Bytes& file, std::string_view password, std::size_t chunkSize, Length length,
-                   Feed feed)
+                   Feed feed, Threads threads)
 {
     return outcomeOf(file, feed, [&](ByteSource& source, ByteSink& sink) {
-        return decryptAnyVersion(source, sink, password, chunkSize,
-                                 length == Length::known ? file.size() : unknownLength);
+        const std::uint64_t inputLength = length == Length::known ? file.size() : unknownLength;
+        if (threads == Threads::pipeline)
+            return decryptAnyVersionParallel(source, sink, password, inputLength, inPipeline(chunkSize));
+        return decryptAnyVersion(source, sink, password, chunkSize, inputLength);
     });
 }
 

@@ -89,10 +89,15 @@ private:
 // as from a file (in pieces of at most 1000 bytes, as from a pipe).
 enum class Feed { lent, read };
 
+// Where the engine runs: the single-thread operations of Vendrillon.h, or
+// the pipeline of parallel.h, forced on whatever the machine has.
+enum class Threads { one, pipeline };
+
 Bytes encrypt(const Bytes& plain, std::string_view password, std::size_t chunkSize = vendrillon::bufferSize);
 // With the known-answer draws, so that the output is reproducible.
 Bytes encryptWithKnownDraws(const Bytes& plain, std::string_view password,
-                            std::size_t chunkSize = vendrillon::bufferSize, Feed feed = Feed::lent);
+                            std::size_t chunkSize = vendrillon::bufferSize, Feed feed = Feed::lent,
+                            Threads threads = Threads::one);
 
 // How a decryption ended: the message of its CipherError (empty on success)
 // and every byte written to the sink either way.
@@ -106,13 +111,17 @@ struct Outcome {
 };
 // `inputLength` defaults to the size of `file`.
 Outcome decrypt(const Bytes& file, std::string_view password, std::size_t chunkSize = vendrillon::bufferSize,
-                std::optional<std::uint64_t> inputLength = std::nullopt, Feed feed = Feed::lent);
+                std::optional<std::uint64_t> inputLength = std::nullopt, Feed feed = Feed::lent,
+                Threads threads = Threads::one);
+
+// The options that force the pipeline with chunks of `chunkSize` bytes.
+vendrillon::StreamOptions inPipeline(std::size_t chunkSize);
 
 // decryptAnyVersion with the file's length, or as from a pipe.
 enum class Length { known, unknown };
 Outcome decryptAny(const Bytes& file, std::string_view password,
                    std::size_t chunkSize = vendrillon::bufferSize, Length length = Length::known,
-                   Feed feed = Feed::lent);
+                   Feed feed = Feed::lent, Threads threads = Threads::one);
 
 // verifyAnyVersion, the same way; `written` stays empty.
 Outcome verifyAny(const Bytes& file, std::string_view password,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 #include "EngineTestSupport.h"
 
@@ -156,10 +157,13 @@ std::vector<Rejection> rejections()
 TEST(Rejections, EachMalformedInputGetsItsMessage)
 {
     for (const Rejection& rejection : rejections()) {
-        for (const auto& [chunk, feed] :
-             {std::pair{std::size_t{16}, Feed::read}, std::pair{bufferSize, Feed::read},
-              std::pair{bufferSize, Feed::lent}}) {
-            const Outcome outcome = decrypt(rejection.input, password, chunk, rejection.length, feed);
+        for (const auto& [chunk, feed, threads] : {std::tuple{std::size_t{16}, Feed::read, Threads::one},
+                                                   std::tuple{bufferSize, Feed::read, Threads::one},
+                                                   std::tuple{bufferSize, Feed::lent, Threads::one},
+                                                   std::tuple{std::size_t{16}, Feed::read, Threads::pipeline},
+                                                   std::tuple{bufferSize, Feed::lent, Threads::pipeline}}) {
+            const Outcome outcome =
+                decrypt(rejection.input, password, chunk, rejection.length, feed, threads);
             EXPECT_EQ(outcome.error, rejection.message) << rejection.name;
             EXPECT_EQ(outcome.kind, rejection.kind) << rejection.name;
             if (rejection.sinkEmpty) {
@@ -177,7 +181,7 @@ TEST(Rejections, WrongPasswordWritesNothing)
 
 // A damaged file never crashes the reader and never passes with a wrong
 // plaintext; and how it fails, down to the bytes written, depends neither on
-// the chunk size nor on whether the input is lent or read.
+// the chunk size, nor on whether the input is lent or read, nor on the threads.
 void expectSafeOutcome(const Bytes& input, const std::string& what,
                        std::optional<std::uint64_t> length = std::nullopt)
 {
@@ -190,6 +194,8 @@ void expectSafeOutcome(const Bytes& input, const std::string& what,
     EXPECT_EQ(decrypt(input, password, 16, length, Feed::read), outcome) << what;
     EXPECT_EQ(decrypt(input, password, 48, length, Feed::read), outcome) << what;
     EXPECT_EQ(decrypt(input, password, bufferSize, length, Feed::read), outcome) << what;
+    EXPECT_EQ(decrypt(input, password, 16, length, Feed::read, Threads::pipeline), outcome) << what;
+    EXPECT_EQ(decrypt(input, password, bufferSize, length, Feed::lent, Threads::pipeline), outcome) << what;
 }
 
 TEST(Damage, EveryTruncationFails)

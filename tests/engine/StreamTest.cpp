@@ -210,6 +210,23 @@ TEST(Arguments, BadChunkSizeIsRefusedBeforeAnyIo)
          [](ByteSource& in, ByteSink&, std::size_t chunk) {
              verifyAnyVersion(in, password, chunk, unknownLength);
          }},
+        // The pipeline sizes its pool from the chunk size: it must refuse first.
+        {"encryptStreamParallel", true,
+         [](ByteSource& in, ByteSink& out, std::size_t chunk) {
+             encryptStreamParallel(in, out, password, {chunk, StreamOptions::Threads::pipeline});
+         }},
+        {"encryptStreamV3Parallel", true,
+         [](ByteSource& in, ByteSink& out, std::size_t chunk) {
+             encryptStreamV3Parallel(in, out, password, 1, {chunk, StreamOptions::Threads::pipeline});
+         }},
+        {"decryptStreamParallel", false,
+         [length](ByteSource& in, ByteSink& out, std::size_t chunk) {
+             decryptStreamParallel(in, out, password, length, {chunk, StreamOptions::Threads::pipeline});
+         }},
+        {"decryptAnyVersionParallel", false,
+         [length](ByteSource& in, ByteSink& out, std::size_t chunk) {
+             decryptAnyVersionParallel(in, out, password, length, {chunk, StreamOptions::Threads::pipeline});
+         }},
     };
     for (const auto& each : cases) {
         for (const auto& entry : entryPoints) {

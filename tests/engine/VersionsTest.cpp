@@ -329,6 +329,10 @@ TEST(AnyVersionRejections, EachMalformedInputGetsItsMessageAndKind)
                 if (rejection.sinkEmpty) {
                     EXPECT_TRUE(outcome.written.empty()) << rejection.name;
                 }
+                const Outcome onThreads = decryptAny(rejection.input, rejection.password, chunk, length,
+                                                     Feed::read, Threads::pipeline);
+                EXPECT_EQ(onThreads, outcome) << rejection.name << ", on threads";
+                EXPECT_EQ(onThreads.kind, rejection.kind) << rejection.name << ", on threads";
                 const Outcome verified =
                     verifyAny(rejection.input, rejection.password, chunk, length, Feed::read);
                 EXPECT_EQ(verified.error, rejection.message) << rejection.name << ", verified";
@@ -340,7 +344,8 @@ TEST(AnyVersionRejections, EachMalformedInputGetsItsMessageAndKind)
 
 // A damaged file never crashes the reader and never passes with a wrong
 // plaintext; and how it fails, down to the bytes written, is the same for
-// every chunk size, lent or read, and without the length as with it.
+// every chunk size, lent or read, without the length as with it, and on the
+// pipeline's threads as on one.
 void expectSameOutcomeEverywhere(const Bytes& input, std::string_view passw, const Bytes& plain,
                                  const std::string& what)
 {
@@ -357,6 +362,8 @@ void expectSameOutcomeEverywhere(const Bytes& input, std::string_view passw, con
         EXPECT_EQ(decryptAny(input, passw, chunk, Length::unknown, Feed::read), outcome)
             << what << ", pipe, chunk " << chunk;
     }
+    EXPECT_EQ(decryptAny(input, passw, 48, Length::known, Feed::read, Threads::pipeline), outcome)
+        << what << ", on threads";
     // Verifying ends the same way, with nothing written.
     const Outcome verified{outcome.error, {}};
     EXPECT_EQ(verifyAny(input, passw, 16), verified) << what << ", verified";

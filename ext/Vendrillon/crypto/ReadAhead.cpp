@@ -33,20 +33,23 @@ bool ReadAhead::refill(std::size_t wanted)
         fetched_ < limit_
             ? static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), limit_ - fetched_))
             : std::min(buffer_.size(), wanted);
-    std::size_t got = 0;
-    while (got < amount) {
-        const std::size_t piece = source_.read(buffer_.data() + got, amount - got);
-        if (piece == 0) {
-            // A terminal or pipe may block again after its end: never ask twice.
-            sourceEnded_ = true;
-            break;
-        }
-        got += piece;
-    }
+    const std::size_t got = fetch(buffer_.data(), amount);
     begin_ = 0;
     end_ = got;
-    fetched_ += got;
     return got > 0;
+}
+
+std::size_t ReadAhead::fetch(std::uint8_t* out, std::size_t amount)
+{
+    std::size_t got = 0;
+    while (got < amount && !sourceEnded_) {
+        const std::size_t piece = source_.read(out + got, amount - got);
+        // A terminal or pipe may block again after its end: never ask twice.
+        sourceEnded_ = piece == 0;
+        got += piece;
+    }
+    fetched_ += got;
+    return got;
 }
 
 ByteSpan ReadAhead::next(std::size_t maxSize)
@@ -91,6 +94,14 @@ std::size_t ReadAhead::read(std::uint8_t* out, std::size_t n)
 {
     std::size_t copied = 0;
     while (copied < n) {
+        // Nothing held back and a chunk or more wanted: straight from the
+        // source into `out`, which saves copying every byte once more.
+        if (begin_ == end_ && !sourceLends_ && n - copied >= chunkSize_) {
+            const std::size_t got = fetch(out + copied, n - copied);
+            position_ += got;
+            copied += got;
+            break;
+        }
         const ByteSpan piece = next(n - copied);
         if (piece.size == 0)
             break;

@@ -32,6 +32,7 @@ public:
     ~ReadAhead();
 
     // Copies up to `n` bytes into `out`; fewer only at the source's end.
+    // A read of a chunk or more goes straight from the source into `out`.
     std::size_t read(std::uint8_t* out, std::size_t n);
 
     // Drops up to `n` bytes.
@@ -58,6 +59,8 @@ public:
 
 private:
     bool refill(std::size_t wanted);
+    // Reads up to `amount` bytes from the source; fewer only at its end.
+    std::size_t fetch(std::uint8_t* out, std::size_t amount);
 
     ByteSource& source_;
     std::size_t chunkSize_;

@@ -70,6 +70,16 @@ MacChain::MacChain(Direction direction, const std::uint8_t* key, const std::uint
 
 MacChain::~MacChain() = default;
 
+AesCbc* MacChain::evpCipher() noexcept
+{
+    return evp_ ? &evp_->cipher : nullptr;
+}
+
+HmacSha256* MacChain::evpMac() noexcept
+{
+    return evp_ ? &evp_->mac : nullptr;
+}
+
 std::size_t MacChain::update(const std::uint8_t* in, std::size_t n, std::uint8_t* out)
 {
 #ifdef VENDRILLON_STITCHED

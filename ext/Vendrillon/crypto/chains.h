@@ -42,6 +42,10 @@ public:
     // The HMAC of all ciphertext, once finish() has run.
     const Secret<sha256Size>& tag() const noexcept { return tag_; }
     CipherPath path() const noexcept { return stitched_ ? CipherPath::stitched : CipherPath::evp; }
+    // On the EVP path, its cipher and its MAC, for a caller that runs them on
+    // threads of their own (the pipeline); null on the stitched path.
+    AesCbc* evpCipher() noexcept;
+    HmacSha256* evpMac() noexcept;
 
 protected:
     enum class Direction { seal, open };

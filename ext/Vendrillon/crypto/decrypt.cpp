@@ -10,6 +10,7 @@
 #include "Vendrillon/crypto/format.h"
 #include "Vendrillon/crypto/messages.h"
 #include "Vendrillon/crypto/openssl.h"
+#include "Vendrillon/crypto/pipeline.h"
 #include "Vendrillon/crypto/stretch.h"
 
 namespace vendrillon {
@@ -93,12 +94,23 @@ void decryptPiece(const ByteSpan& piece, OpeningChain& chain, crypto::SecretBuff
 // version 0 it is the password key).
 class DecryptingBody {
 public:
-    DecryptingBody(const DataKeys& keys, ByteSink& sink, std::size_t chunkSize)
+    // Given a pipeline, a body of known length is spread over its stages.
+    DecryptingBody(const DataKeys& keys, ByteSink& sink, std::size_t chunkSize,
+                   const crypto::Pipeline* pipeline)
         : chain_(keys.key(), keys.iv())
         , sink_(sink)
-        , plain_(chunkSize + AESBlockSize)
+        , pipeline_(pipeline)
+        , plain_((pipeline ? 0 : chunkSize) + AESBlockSize)
     { }
     void take(const ByteSpan& piece) { decryptPiece(piece, chain_, plain_, sink_); }
+    // Takes the next `length` bytes of `in` at once if a pipeline can.
+    bool tookThroughPipeline(crypto::ReadAhead& in, std::uint64_t length)
+    {
+        if (pipeline_ == nullptr)
+            return false;
+        pipeline_->decryptBody(in, length, sink_, chain_);
+        return true;
+    }
     // Authenticates the last block and decrypts it into `plain`; the caller
     // decides when, and how much of it, to write. The body before it is whole
     // blocks (a short input was refused before), so the chain carries nothing
@@ -117,6 +129,7 @@ public:
 private:
     OpeningChain chain_;
     ByteSink& sink_;
+    const crypto::Pipeline* pipeline_;
     crypto::SecretBuffer plain_;
 };
 
@@ -142,6 +155,8 @@ public:
                   previous_.begin() + kept);
     }
     // Only the last block is decrypted, for version 3's padding check.
+    // Verifying writes nothing: it stays on the calling thread.
+    bool tookThroughPipeline(crypto::ReadAhead&, std::uint64_t) { return false; }
     void takeLast(const Block& last, LastPlain& plain)
     {
         mac_.update(last.data(), last.size());
@@ -167,6 +182,8 @@ void takeBodyOfKnownLength(crypto::ReadAhead& in, std::uint64_t ciphertextEnd, s
 {
     const std::uint64_t ciphertext = ciphertextLength(in.position(), ciphertextEnd);
     std::uint64_t length = ciphertext > 0 ? ciphertext - AESBlockSize : 0;
+    if (body.tookThroughPipeline(in, length))
+        return;
     while (length > 0) {
         const auto piece = in.next(static_cast<std::size_t>(std::min<std::uint64_t>(length, chunkSize)));
         if (piece.size == 0)
@@ -261,20 +278,25 @@ void readCiphertext(crypto::ReadAhead& in, std::uint64_t inputLength, const form
 // Reads a whole file, handing its plaintext to `fOut`, or with no sink only
 // authenticating it. Returns the version read.
 unsigned readStream(ByteSource& fIn, ByteSink* fOut, std::string_view passw, std::size_t chunkSize,
-                    std::uint64_t inputLength, const format::Acceptance& accepts)
+                    std::uint64_t inputLength, const format::Acceptance& accepts,
+                    const crypto::Pipeline* pipeline = nullptr)
 {
     crypto::checkedChunkSize(chunkSize, messages::decryptBufferSize);
     const crypto::EncodedPassword password = crypto::acceptPassword(passw);
 
     // A stream of unknown length is looked ahead into, to find its end.
     const bool lengthKnown = inputLength != unknownLength;
-    crypto::ReadAhead in(fIn, chunkSize, inputLength, lengthKnown ? 0 : format::lookaheadForHeader);
+    // The pipeline takes a body of known length; one read to its end stays here.
+    if (!lengthKnown)
+        pipeline = nullptr;
+    crypto::ReadAhead in(fIn, pipeline ? pipeline->readAhead() : chunkSize, inputLength,
+                         lengthKnown ? 0 : format::lookaheadForHeader);
     const format::Header header = format::readHeader(in, inputLength, accepts);
     // Derived before the key block is read, as every AES Crypt reader does.
     const crypto::PasswordKey passwordKey = format::passwordKey(header, password, passw);
     const DataKeys keys = unsealDataKeys(in, header, passwordKey);
     if (fOut != nullptr) {
-        DecryptingBody body(keys, *fOut, chunkSize);
+        DecryptingBody body(keys, *fOut, chunkSize, pipeline);
         readCiphertext(in, inputLength, header, chunkSize, body);
     } else {
         AuthenticatingBody body(keys);
@@ -339,6 +361,14 @@ unsigned decryptAnyVersion(ByteSource& fIn, ByteSink& fOut, std::string_view pas
                            std::uint64_t inputLength)
 {
     return readStream(fIn, &fOut, passw, chunkSize, inputLength, format::everyVersion);
+}
+
+unsigned crypto::decryptStreamThrough(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
+                                      std::size_t chunkSize, std::uint64_t inputLength, bool anyVersion,
+                                      const Pipeline* pipeline)
+{
+    return readStream(fIn, &fOut, passw, chunkSize, inputLength,
+                      anyVersion ? format::everyVersion : format::onlyVersion2, pipeline);
 }
 
 }  // namespace vendrillon

@@ -7,6 +7,7 @@
 #include "Vendrillon/crypto/format.h"
 #include "Vendrillon/crypto/messages.h"
 #include "Vendrillon/crypto/openssl.h"
+#include "Vendrillon/crypto/pipeline.h"
 #include "Vendrillon/crypto/stretch.h"
 #include "Vendrillon/crypto/writers.h"
 
@@ -48,18 +49,23 @@ std::size_t padLength(const format::Layout& layout, std::uint64_t length)
 // The chain carries a partial block over from one piece to the next, so the
 // pieces' sizes never change the bytes written.
 std::uint8_t encryptChunks(ByteSource& source, ByteSink& sink, std::size_t chunkSize,
-                           const format::Layout& layout, SealingChain& chain)
+                           const format::Layout& layout, SealingChain& chain,
+                           const crypto::Pipeline* pipeline)
 {
-    crypto::ReadAhead in(source, chunkSize);
-    // Whole blocks come out: at most a piece plus the block carried over.
-    std::vector<std::uint8_t> ciphertext(chunkSize + AESBlockSize);
+    crypto::ReadAhead in(source, pipeline ? pipeline->readAhead() : chunkSize);
+    // Whole blocks come out: at most a piece plus the block carried over
+    // (with a pipeline, only the pad passes through here).
+    std::vector<std::uint8_t> ciphertext((pipeline ? AESBlockSize : chunkSize) + AESBlockSize);
     auto emit = [&](const std::uint8_t* plain, std::size_t n) {
         const std::size_t produced = chain.update(plain, n, ciphertext.data());
         if (produced > 0)
             sink.write(ciphertext.data(), produced);
     };
-    for (ByteSpan piece = in.next(chunkSize); piece.size > 0; piece = in.next(chunkSize))
-        emit(piece.data, piece.size);
+    if (pipeline)
+        pipeline->encryptBody(in, sink, chain);
+    else
+        for (ByteSpan piece = in.next(chunkSize); piece.size > 0; piece = in.next(chunkSize))
+            emit(piece.data, piece.size);
 
     // Pad bytes all hold their own count, in both versions.
     const std::size_t pad = padLength(layout, in.position());
@@ -72,7 +78,7 @@ std::uint8_t encryptChunks(ByteSource& source, ByteSink& sink, std::size_t chunk
 
 void writeStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
                  RandomSource& random, const format::Layout& layout, std::uint32_t iterations,
-                 std::string_view createdBy)
+                 std::string_view createdBy, const crypto::Pipeline* pipeline = nullptr)
 {
     crypto::checkedChunkSize(chunkSize, messages::encryptBufferSize);
     const crypto::EncodedPassword password = crypto::acceptPassword(passw);
@@ -95,7 +101,7 @@ void writeStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::s
         sealedHeader(layout, createdBy, iterations, header.outerIv, passwordKey, dataIvAndKey);
     fOut.write(sealed.data(), sealed.size());
 
-    const std::uint8_t finalSize = encryptChunks(fIn, fOut, chunkSize, layout, dataChain);
+    const std::uint8_t finalSize = encryptChunks(fIn, fOut, chunkSize, layout, dataChain, pipeline);
     std::vector<std::uint8_t> trailer;
     if (layout.lastBlock == format::LastBlock::finalSizeInTrailer)
         trailer.push_back(finalSize);
@@ -133,6 +139,20 @@ void crypto::encryptStreamV3(ByteSource& fIn, ByteSink& fOut, std::string_view p
                              std::uint32_t iterations, RandomSource& random, std::string_view createdBy)
 {
     writeStream(fIn, fOut, passw, chunkSize, random, format::version3, iterations, createdBy);
+}
+
+void crypto::encryptStreamThrough(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
+                                  std::size_t chunkSize, RandomSource& random, const Pipeline* pipeline)
+{
+    writeStream(fIn, fOut, passw, chunkSize, random, format::version2, 0, format::createdByValue, pipeline);
+}
+
+void crypto::encryptStreamV3Through(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
+                                    std::size_t chunkSize, std::uint32_t iterations, RandomSource& random,
+                                    const Pipeline* pipeline)
+{
+    writeStream(fIn, fOut, passw, chunkSize, random, format::version3, iterations, format::createdByValue,
+                pipeline);
 }
 
 }  // namespace vendrillon

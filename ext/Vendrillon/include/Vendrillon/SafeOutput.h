@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Vendrillon/streams.h"
+#include "Vendrillon/writeback.h"
 
 namespace vendrillon {
 
@@ -52,6 +53,7 @@ private:
     std::string tempPath_;    // empty while the data is in a file with no name
     int fd_ = -1;
     bool replacesFile_ = false;  // a regular file was at the target already
+    EarlyWriteback writeback_;  // so that commit waits only for the tail
     bool committed_ = false;
     bool durable_ = false;
 };

@@ -4,8 +4,9 @@
 // versions 0 to 3.
 //
 // This is the package's public face: the operations, their constants, the
-// two error kinds and the stream interfaces they read and write through.
-// The key derivations stay inside the crypto module.
+// two error kinds and the stream interfaces they read and write through,
+// and (parallel.h) the stream operations spread over threads for callers
+// with cores to spare. The key derivations stay inside the crypto module.
 //
 // Passwords are UTF-8 text (std::string_view). Their length is counted in
 // Unicode code points; versions 0 to 2 derive their key from the UTF-16LE
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "Vendrillon/errors.h"
+#include "Vendrillon/parallel.h"
 #include "Vendrillon/random.h"
 #include "Vendrillon/streams.h"
 
