@@ -18,39 +18,23 @@
 
 #include <gtest/gtest.h>
 
+#include "ScratchFolder.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Folder {
-public:
-    Folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tandemvale-interrupt-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create a scratch folder");
-        path_ = pattern;
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    std::set<std::string> names() const
-    {
-        std::set<std::string> found;
-        for (const auto& entry : fs::directory_iterator(path_))
-            found.insert(entry.path().filename().string());
-        return found;
-    }
-    const fs::path& path() const { return path_; }
+using tandemvale::cli::testsupport::ScratchFolder;
 
-private:
-    fs::path path_;
-};
+std::set<std::string> namesIn(const fs::path& folder)
+{
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        found.insert(entry.path().filename().string());
+    return found;
+}
 
 void writeFile(const std::string& path, std::size_t size)
 {
@@ -77,7 +61,7 @@ bool holdsOutputIn(pid_t pid, const fs::path& folder, const std::set<std::string
 
 TEST(Interrupt, CtrlCInTheMiddleOfAFileLeavesNothingBehind)
 {
-    Folder folder, streams;
+    ScratchFolder folder, streams;
     const std::string plain = folder / "big", password = folder / "password";
     // Large enough that the run is still going when the signal comes.
     writeFile(plain, 64 * 1024 * 1024);
@@ -108,7 +92,7 @@ TEST(Interrupt, CtrlCInTheMiddleOfAFileLeavesNothingBehind)
     std::ifstream errStream(err);
     const std::string message((std::istreambuf_iterator<char>(errStream)), {});
     EXPECT_EQ(message, plain + ": Interrupted; nothing was written.\n");
-    EXPECT_EQ(folder.names(), (std::set<std::string>{"big", "password"}));
+    EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"big", "password"}));
 }
 
 }  // namespace
