@@ -217,7 +217,7 @@ void SafeOutputFile::write(const std::uint8_t* data, std::size_t n)
     writeback_.wrote(fd_, n);
 }
 
-void SafeOutputFile::commit()
+void SafeOutputFile::commit(const std::function<void()>& lastCheck)
 {
     if (committed_)
         return;
@@ -237,6 +237,14 @@ void SafeOutputFile::commit()
     // Linux releases the descriptor even when close reports an error: never retry it.
     if (::close(fd) != 0)
         fail("save");
+    if (lastCheck) {
+        try {
+            lastCheck();
+        } catch (...) {
+            discard();
+            throw;
+        }
+    }
     if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0)
         fail("replace");
     committed_ = true;

@@ -6,6 +6,8 @@
 
 #include "Vendrillon/SafeOutput.h"
 #include "Vendrillon/Vendrillon.h"
+#include "Vendrillon/errors.h"
+#include "cli/CheckedReplay.h"
 #include "cli/FileChecks.h"
 #include "cli/FileInformation.h"
 #include "cli/Messages.h"
@@ -20,6 +22,21 @@ namespace tandemvale::cli {
 namespace {
 
 using Transform = std::function<void(vendrillon::ByteSource&, vendrillon::ByteSink&)>;
+
+// The last look for an interrupt comes right before the rename that puts the
+// output in place, with the signals held from there to the end of the
+// commit: one that comes earlier, even while the data is synced, ends the
+// run with nothing committed; one that comes later waits until the output
+// is whole in its place.
+void commitUnlessInterrupted(vendrillon::SafeOutputFile& sink, const ToolIo& io)
+{
+    const InterruptsHeld held;
+    sink.commit([&io, &held] {
+        if (held.anyPending())
+            throw Interrupted();
+        stopIfInterrupted(io, Checkpoint::beforeCommit);
+    });
+}
 
 // Runs `transform` into the job's output: a file appears only when the run
 // succeeded, standard output gets the data as it comes. A new output file
@@ -41,7 +58,7 @@ void intoOutput(const Job& job, ToolIo& io, vendrillon::ByteSource& source, cons
     if (modeFrom != nullptr)
         sink.takeModeOf(*modeFrom);
     transform(source, sink);
-    sink.commit();
+    commitUnlessInterrupted(sink, io);
 }
 
 Transform encryption(std::string_view password, WrittenFormat format)
@@ -75,7 +92,7 @@ void verify(vendrillon::ByteSource& source, std::string_view password, std::uint
 // some before a failure (the exit status says so).
 void processStandardInput(const Job& job, std::string_view password, ToolIo& io)
 {
-    StandardInputSource input(io.in);
+    StandardInputSource input(io);
     WatchedPass pass(input, job.input, std::nullopt, io);
     switch (job.mode) {
     case Mode::Encrypt:
@@ -90,16 +107,32 @@ void processStandardInput(const Job& job, std::string_view password, ToolIo& io)
 }
 
 // Standard output cannot be taken back, so nothing goes there before the
-// whole file has been checked; the second pass reads the same open file.
+// whole file has been checked; the second pass reads the same open file, and
+// only bytes that are still those the check read.
 void decryptToStandardOutput(const Job& job, CheckedInput& input, std::string_view password, ToolIo& io)
 {
+    SegmentDigests checked(input.length());
     {
-        WatchedPass check(input.source(), job.input, input.length(), io);
+        RecordingSource recording(input.source(), checked);
+        WatchedPass check(recording, job.input, input.length(), io);
         verify(check.source(), password, input.length());
+        recording.finish();
     }
+    if (io.betweenPasses)
+        io.betweenPasses(job.input);
     vendrillon::DescriptorSource again = input.rewound();
-    WatchedPass pass(again, job.input, input.length(), io);
+    ReplayingSource replay(again, checked);
+    WatchedPass pass(replay, job.input, input.length(), io);
     intoOutput(job, io, pass.source(), decryption(password, input.length()));
+}
+
+// Standard output may be a full disk or a closed pipe: what the tool printed
+// there counts only once it got out.
+void requireWrittenOut(std::ostream& out)
+{
+    out.flush();
+    if (!out)
+        throw vendrillon::IoError(std::string(messages::cannotWriteStandardOutput));
 }
 
 // --info: the header only, through the engine's parser. A named file is
@@ -109,13 +142,15 @@ void decryptToStandardOutput(const Job& job, CheckedInput& input, std::string_vi
 void describeFile(const Job& job, ToolIo& io)
 {
     if (job.readsStandardInput()) {
-        StandardInputSource input(io.in);
+        StandardInputSource input(io);
         WatchedPass pass(input, job.input, std::nullopt, io);
-        return printFileInformation(io.out, job.input,
-                                    vendrillon::inspectHeader(pass.source(), vendrillon::unknownLength));
+        printFileInformation(io.out, job.input,
+                             vendrillon::inspectHeader(pass.source(), vendrillon::unknownLength));
+    } else {
+        CheckedInput input(job);
+        printFileInformation(io.out, job.input, vendrillon::inspectHeader(input.source(), input.length()));
     }
-    CheckedInput input(job);
-    printFileInformation(io.out, job.input, vendrillon::inspectHeader(input.source(), input.length()));
+    requireWrittenOut(io.out);
 }
 
 void processFile(const Job& job, std::string_view password, ToolIo& io)
@@ -196,16 +231,27 @@ bool refusesCiphertextToTerminal(const Options& options, ToolIo& io)
     return refused;
 }
 
+int printedToStandardOutput(ToolIo& io)
+{
+    try {
+        requireWrittenOut(io.out);
+        return 0;
+    } catch (const vendrillon::IoError& failure) {
+        reportRunProblem(io.err, failure.what());
+        return 1;
+    }
+}
+
 int runUnguarded(const std::vector<std::string>& args, ToolIo& io)
 {
     const ParsedArguments parsed = parseArguments(args);
     switch (parsed.action) {
     case ParsedArguments::Action::ShowHelp:
         printHelp(io.out);
-        return 0;
+        return printedToStandardOutput(io);
     case ParsedArguments::Action::ShowVersion:
         printVersion(io.out);
-        return 0;
+        return printedToStandardOutput(io);
     case ParsedArguments::Action::Misuse:
         reportMisuse(io.err, parsed.problem);
         return 2;

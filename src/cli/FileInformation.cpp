@@ -1,5 +1,7 @@
 #include "cli/FileInformation.h"
 
+#include "cli/TerminalText.h"
+
 #include <algorithm>
 #include <sstream>
 
@@ -8,26 +10,6 @@ namespace tandemvale::cli {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-bool isPrintableAscii(std::uint8_t byte)
-{
-    return byte >= 0x20 && byte <= 0x7E;
-}
-
-void appendEscaped(std::string& text, std::uint8_t byte)
-{
-    static const char hexDigits[] = "0123456789ABCDEF";
-    if (byte == '\\' || byte == '"') {
-        text += '\\';
-        text += static_cast<char>(byte);
-    } else if (isPrintableAscii(byte)) {
-        text += static_cast<char>(byte);
-    } else {
-        text += "\\x";
-        text += hexDigits[byte >> 4];
-        text += hexDigits[byte & 0x0F];
-    }
-}
 
 bool allZero(const Bytes& bytes)
 {
@@ -77,24 +59,11 @@ std::string size(const std::optional<std::uint64_t>& bytes)
 
 }  // namespace
 
-std::string escapedForTerminal(const Bytes& bytes)
-{
-    std::string text;
-    for (std::uint8_t byte : bytes)
-        appendEscaped(text, byte);
-    return text;
-}
-
-std::string quotedForTerminal(const Bytes& bytes)
-{
-    return "\"" + escapedForTerminal(bytes) + "\"";
-}
-
 void printFileInformation(std::ostream& out, const std::string& name, const vendrillon::FileInfo& info)
 {
     // Written in one piece, so that the lines of one FILE stay together.
     std::ostringstream lines;
-    lines << escapedForTerminal(Bytes(name.begin(), name.end())) << '\n';
+    lines << escapedForTerminal(name) << '\n';
     lines << field("Format version") << info.version << '\n';
     if (info.extensions.empty())
         lines << field("Extensions") << "none\n";

@@ -17,13 +17,6 @@ namespace tandemvale::cli {
 // would fill screens, and a person needs the start to tell what it is.
 inline constexpr std::size_t shownExtensionBytes = 200;
 
-// `bytes` as printable ASCII: every other byte as \xNN, and the backslash
-// and the double quote escaped, so that bytes from a file never reach the
-// terminal as control sequences and a quoted value ends where its bytes end.
-std::string escapedForTerminal(const std::vector<std::uint8_t>& bytes);
-// The same between double quotes.
-std::string quotedForTerminal(const std::vector<std::uint8_t>& bytes);
-
 // `name` on a line of its own, then one indented line for each thing the
 // header tells. `name` is escaped too (not quoted): a file name can hold
 // control characters as well.

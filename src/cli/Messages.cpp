@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "cli/TerminalText.h"
 #include "version.h"
 
 namespace tandemvale::cli {
@@ -116,18 +117,18 @@ void printVersion(std::ostream& out)
 
 void reportMisuse(std::ostream& err, std::string_view problem)
 {
-    err << programName << ": " << problem << '\n'
+    err << programName << ": " << escapedForTerminal(problem) << '\n'
         << usageLine << "Try '" << programName << " --help' for more.\n";
 }
 
 void reportRunProblem(std::ostream& err, std::string_view text)
 {
-    err << programName << ": " << text << '\n';
+    err << programName << ": " << escapedForTerminal(text) << '\n';
 }
 
 void reportFileProblem(std::ostream& err, const std::string& file, std::string_view text)
 {
-    err << file << ": " << text << '\n';
+    err << escapedForTerminal(file) << ": " << escapedForTerminal(text) << '\n';
 }
 
 }  // namespace tandemvale::cli

@@ -45,6 +45,9 @@ inline constexpr std::string_view interrupted = "Interrupted; nothing was writte
 // A stream cannot be taken back as a file can.
 inline constexpr std::string_view interruptedStream =
     "Interrupted; what went to standard output is incomplete.";
+// Decrypting to standard output reads a FILE twice; someone wrote to it in between.
+inline constexpr std::string_view fileChangedWhileRead =
+    "The file changed after it was checked; what went to standard output is incomplete.";
 inline constexpr std::string_view ciphertextToTerminal =
     "Ciphertext is not written to a terminal; redirect standard output or name a file with -o OUTPUT.";
 // `encoding` as the reader names it: "UTF-8", "UTF-16 (little-endian)"...
@@ -87,6 +90,7 @@ std::string unknownOption(const std::string& option);
 void printHelp(std::ostream& out);
 void printVersion(std::ostream& out);
 
+// Names and texts that quote them are escaped for the terminal on the way.
 // "tandemvale-cli: problem", the usage line and where to read more.
 void reportMisuse(std::ostream& err, std::string_view problem);
 // "tandemvale-cli: text", for the run as a whole.

@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "cli/Messages.h"
+#include "cli/TerminalText.h"
 
 namespace tandemvale::cli {
 
 ProgressLine::ProgressLine(std::ostream& err, std::string name, std::uint64_t total)
     : err_(err)
-    , name_(std::move(name))
+    , name_(escapedForTerminal(name))
     , total_(total)
 {
     update(0);
@@ -33,11 +34,55 @@ Interrupted::Interrupted()
     : std::runtime_error(std::string(messages::interrupted))
 { }
 
+void stopIfInterrupted(const ToolIo& io, Checkpoint where)
+{
+    if (io.reached)
+        io.reached(where);
+    if (io.interruptedBy && *io.interruptedBy != 0)
+        throw Interrupted();
+}
+
+namespace {
+
+sigset_t interruptingSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&signals, signalNumber);
+    return signals;
+}
+
+}  // namespace
+
+InterruptsHeld::InterruptsHeld()
+{
+    const sigset_t held = interruptingSignals();
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+InterruptsHeld::~InterruptsHeld()
+{
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+bool InterruptsHeld::anyPending() const
+{
+    sigset_t pending;
+    if (::sigpending(&pending) != 0)
+        return false;
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        if (sigismember(&pending, signalNumber) == 1)
+            return true;
+    return false;
+}
+
 std::size_t WatchedSource::read(std::uint8_t* out, std::size_t n)
 {
-    if (interruptedBy_ && *interruptedBy_ != 0)
-        throw Interrupted();
+    stopIfInterrupted(io_, Checkpoint::beforeRead);
     const std::size_t got = inner_.read(out, n);
+    if (got == 0 && n > 0)
+        stopIfInterrupted(io_, Checkpoint::endOfInput);
     if (line_)
         line_->update(inner_.position());
     return got;
@@ -58,7 +103,7 @@ std::optional<ProgressLine> progressLineFor(const std::string& name, std::option
 WatchedPass::WatchedPass(vendrillon::ByteSource& input, const std::string& name,
                          std::optional<std::uint64_t> length, const ToolIo& io)
     : line_(progressLineFor(name, length, io))
-    , watched_(input, io.interruptedBy, line_ ? &*line_ : nullptr)
+    , watched_(input, io, line_ ? &*line_ : nullptr)
 { }
 
 }  // namespace tandemvale::cli

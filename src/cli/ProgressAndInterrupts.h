@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <signal.h>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -32,29 +33,50 @@ private:
     int lastPercent_ = -1;
 };
 
-// Thrown at the first read after a signal; ends the whole run.
+// Thrown at the first checkpoint after a signal; ends the whole run.
 class Interrupted : public std::runtime_error {
 public:
     Interrupted();
 };
 
-// Stops the run when a signal came, and tells the progress line, if there is
-// one, how far the engine got.
+// Throws Interrupted when a signal has come; `where` is for the tests' hook.
+void stopIfInterrupted(const ToolIo& io, Checkpoint where);
+
+// The interrupting signals held back, in this thread, for as long as the
+// object lives: what must not be cut in two (the commit) runs whole, and a
+// signal that comes meanwhile is seen by `anyPending` and delivered at the
+// end.
+class InterruptsHeld {
+public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+    bool anyPending() const;
+
+private:
+    sigset_t previous_;
+};
+
+// Stops the run when a signal came, also when the input ends (a producer
+// killed by the same Ctrl+C ends its pipe as if it had finished), and tells
+// the progress line, if there is one, how far the engine got.
 class WatchedSource : public vendrillon::ByteSource {
 public:
-    WatchedSource(vendrillon::ByteSource& inner, const volatile std::sig_atomic_t* interruptedBy,
-                  ProgressLine* line)
+    WatchedSource(vendrillon::ByteSource& inner, const ToolIo& io, ProgressLine* line)
         : inner_(inner)
-        , interruptedBy_(interruptedBy)
+        , io_(io)
         , line_(line)
     { }
 
     std::size_t read(std::uint8_t* out, std::size_t n) override;
     std::uint64_t position() const override { return inner_.position(); }
+    void cancel() noexcept override { inner_.cancel(); }
 
 private:
     vendrillon::ByteSource& inner_;
-    const volatile std::sig_atomic_t* interruptedBy_;
+    const ToolIo& io_;
     ProgressLine* line_;
 };
 

@@ -7,19 +7,32 @@
 #include <ostream>
 
 #include "Vendrillon/streams.h"
+#include "cli/Tool.h"
 
 namespace tandemvale::cli {
 
+// Standard input as the tool's io gives it: a descriptor that is waited on
+// together with the interrupt's descriptor and a cancel of its own, so that
+// neither Ctrl+C nor a failing sink waits for a stalled producer; or, in
+// the tests, a stream.
 class StandardInputSource : public vendrillon::ByteSource {
 public:
-    explicit StandardInputSource(std::istream& in)
-        : in_(in)
-    { }
+    explicit StandardInputSource(const ToolIo& io);
+    ~StandardInputSource() override;
+    StandardInputSource(const StandardInputSource&) = delete;
+    StandardInputSource& operator=(const StandardInputSource&) = delete;
+
     std::size_t read(std::uint8_t* out, std::size_t n) override;
     std::uint64_t position() const override { return position_; }
+    void cancel() noexcept override;
 
 private:
-    std::istream& in_;
+    std::size_t readStream(std::uint8_t* out, std::size_t n);
+    std::size_t readDescriptor(std::uint8_t* out, std::size_t n);
+    void waitUntilReadable();
+
+    const ToolIo& io_;
+    int cancelled_ = -1;  // an eventfd, readable once cancel() was called
     std::uint64_t position_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -24,8 +25,23 @@ public:
     virtual std::optional<vendrillon::SecretString> ask(const std::string& prompt) = 0;
 };
 
-// Everything the tool touches besides the files it is given.
+// The points of a run where an interrupt is looked for besides every read.
+enum class Checkpoint {
+    beforeRead,
+    endOfInput,    // the input said it ended: maybe only because its producer was killed
+    beforeCommit,  // the output is complete and about to replace its final name
+};
+
+// Everything the tool touches besides the files it is given. The streams
+// and the prompt are required; everything else is set by name.
 struct ToolIo {
+    ToolIo(std::ostream& out_, std::ostream& err_, std::istream& in_, PasswordPrompt& prompt_)
+        : out(out_)
+        , err(err_)
+        , in(in_)
+        , prompt(prompt_)
+    { }
+
     std::ostream& out;  // also the data written to "-o -"
     std::ostream& err;
     std::istream& in;  // read for `--password-file -` or "-" as FILE
@@ -33,9 +49,21 @@ struct ToolIo {
     bool errIsTerminal = false;
     std::uint64_t progressThreshold = std::uint64_t{64} * 1024 * 1024;
     // Set to a signal's number by the process's handler: the run stops at
-    // the next read, removes its unfinished output and reports it.
+    // the next checkpoint, removes its unfinished output and reports it.
     const volatile std::sig_atomic_t* interruptedBy = nullptr;
     bool outIsTerminal = false;  // ciphertext is never written there
+    // Standard input as a descriptor, read directly (-1: read `in`): a wait
+    // on a stalled pipe then ends as soon as a signal comes or the run fails
+    // elsewhere.
+    int inDescriptor = -1;
+    // Becomes readable when a signal has come (-1: none), for those waits.
+    int interruptDescriptor = -1;
+    // For tests: called at each checkpoint just before it is looked at, so
+    // that an interrupt can be made to come exactly there.
+    std::function<void(Checkpoint)> reached;
+    // For tests: called between the check of a FILE and its decryption to
+    // standard output, where another process could change the file.
+    std::function<void(const std::string& file)> betweenPasses;
 };
 
 // Runs one invocation; `args` are the arguments after the program's name.

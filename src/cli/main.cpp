@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <cstdio>
@@ -12,22 +15,35 @@
 namespace {
 
 volatile std::sig_atomic_t interruptedBy = 0;
+// Written once a signal came, so that a wait on a stalled pipe ends with it.
+int interruptPipe[2] = {-1, -1};
 
 extern "C" void noteInterruption(int signalNumber)
 {
+    const int savedErrno = errno;
     interruptedBy = signalNumber;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t ignored = ::write(interruptPipe[1], &byte, 1);
+    errno = savedErrno;
 }
 
 // Ctrl+C, a hang-up or a kill must not leave a temporary output behind: the
-// run notices the signal at its next read and cleans up before the process
+// run notices the signal at its next read, or at once when it waits for
+// input, and before it commits an output, and cleans up before the process
 // dies of that signal, as the shell expects.
 void catchInterruptions()
 {
+    if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        interruptPipe[0] = interruptPipe[1] = -1;
     struct sigaction action { };
     action.sa_handler = noteInterruption;
     sigemptyset(&action.sa_mask);
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(signalNumber, &action, nullptr);
+    // A file size limit (ulimit -f) would kill the process half-way and leave
+    // a named temporary file behind; ignored, it makes the write fail and the
+    // run clean up as after any failed write.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace
@@ -42,9 +58,12 @@ int main(int argc, char* argv[])
     // in the C library's buffer, which nobody wipes. Large reads of data go
     // straight to the system either way.
     std::setvbuf(stdin, nullptr, _IONBF, 0);
-    ToolIo io{std::cout, std::cerr, std::cin, prompt, ::isatty(STDERR_FILENO) == 1};
+    ToolIo io(std::cout, std::cerr, std::cin, prompt);
+    io.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
     io.interruptedBy = &interruptedBy;
     io.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    io.inDescriptor = STDIN_FILENO;
+    io.interruptDescriptor = interruptPipe[0];
     const int status = run(args, io);
     if (interruptedBy != 0) {
         std::cerr.flush();

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -93,6 +95,165 @@ TEST(Interrupt, CtrlCInTheMiddleOfAFileLeavesNothingBehind)
     const std::string message((std::istreambuf_iterator<char>(errStream)), {});
     EXPECT_EQ(message, plain + ": Interrupted; nothing was written.\n");
     EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"big", "password"}));
+}
+
+// The built tool with standard input on a pipe that the test holds open
+// and never ends, as a stalled producer does.
+class StalledPipeRun {
+public:
+    StalledPipeRun(std::vector<std::string> args, const std::string& standardOutput,
+                   const std::string& standardError)
+    {
+        int fds[2];
+        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        writeEnd_ = fds[1];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+        posix_spawn_file_actions_addopen(&actions, 1, standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, standardError.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        args.insert(args.begin(), TANDEMVALE_CLI_BINARY);
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(::posix_spawn(&child_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[0]);
+    }
+    ~StalledPipeRun()
+    {
+        endInput();
+        if (child_ > 0 && !ended_) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+    }
+
+    void feed(std::size_t bytes)
+    {
+        const std::vector<char> block(bytes, 'x');
+        for (std::size_t done = 0; done < bytes;) {
+            const ssize_t put = ::write(writeEnd_, block.data() + done, bytes - done);
+            ASSERT_GT(put, 0);
+            done += static_cast<std::size_t>(put);
+        }
+    }
+    void endInput()
+    {
+        if (writeEnd_ >= 0)
+            ::close(writeEnd_);
+        writeEnd_ = -1;
+    }
+    pid_t pid() const { return child_; }
+
+    // The exit status once the tool ended on its own while its input still
+    // stalls; nothing when it is still waiting after a long while (it would
+    // wait for the producer forever).
+    std::optional<int> endedWhileStalled()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(child_, &status, WNOHANG) == child_) {
+                ended_ = true;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
+
+private:
+    pid_t child_ = 0;
+    int writeEnd_ = -1;
+    bool ended_ = false;
+};
+
+std::string contentOf(const std::string& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(stream)), {});
+}
+
+// Ctrl+C while `-e - -o backup.aes --force` waits for a stalled producer,
+// with or without the pipe ending at the same moment (a producer killed by
+// the same Ctrl+C ends it as if it had finished): the wait ends at once, the
+// cut input is never taken for the whole, and the good file at the output
+// stays as it was.
+TEST(Interrupt, CtrlCOnAStalledPipeKeepsTheExistingOutput)
+{
+    for (const bool pipeEndsToo : {false, true}) {
+        SCOPED_TRACE(pipeEndsToo ? "the pipe ends too" : "the pipe stays open");
+        ScratchFolder folder, streams;
+        const std::string password = folder / "password", backup = folder / "backup.aes";
+        std::ofstream(password) << "pw\n";
+        std::ofstream(backup) << "the backup that must survive";
+        StalledPipeRun run({"-e", "--force", "--password-file", password, "-o", backup, "-"}, streams / "out",
+                           streams / "err");
+        run.feed(1024 * 1024);
+        while (!holdsOutputIn(run.pid(), folder.path(), {password, backup}))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+        ::kill(run.pid(), SIGINT);
+        if (pipeEndsToo)
+            run.endInput();
+        const std::optional<int> status = run.endedWhileStalled();
+
+        ASSERT_TRUE(status.has_value()) << "still waiting for the producer after an interrupt";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << "status " << *status;
+        EXPECT_EQ(contentOf(streams / "err"), "-: Interrupted; nothing was written.\n");
+        EXPECT_EQ(contentOf(backup), "the backup that must survive");
+        EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"backup.aes", "password"}));
+    }
+}
+
+// A sink that fails while the reader waits on a stalled pipe: the run ends
+// with the sink's failure, not when the producer finally writes again.
+TEST(FailingOutput, EndsTheRunWhileTheInputStalls)
+{
+    ScratchFolder folder;
+    const std::string password = folder / "password";
+    std::ofstream(password) << "pw\n";
+    StalledPipeRun run({"-e", "--password-file", password, "-o", "-", "-"}, "/dev/full", folder / "err");
+    run.feed(300000);
+
+    const std::optional<int> status = run.endedWhileStalled();
+
+    ASSERT_TRUE(status.has_value()) << "still waiting for the producer after the output failed";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+    EXPECT_EQ(contentOf(folder / "err"), "-: Unable to write standard output.\n");
+}
+
+// The status of `command` run by the shell, with its standard error.
+std::pair<int, std::string> shellRun(const std::string& command, const std::string& errFile)
+{
+    const int status = std::system((command + " 2>" + errFile).c_str());
+    return {status, contentOf(errFile)};
+}
+
+// A file size limit is an error like a full disk, not a kill that leaves a
+// temporary file behind; and --info to a full disk is a failure.
+TEST(FailingOutput, FileSizeLimitAndFullStandardOutputAreErrors)
+{
+    ScratchFolder folder, streams;
+    const std::string password = folder / "password", plain = folder / "plain";
+    std::ofstream(password) << "pw\n";
+    writeFile(plain, 2 * 1024 * 1024);
+    const std::string tool = TANDEMVALE_CLI_BINARY;
+
+    const auto [limited, limitedErr] = shellRun(
+        "ulimit -f 512; exec " + tool + " -e --password-file " + password + " " + plain, streams / "err");
+    EXPECT_TRUE(WIFEXITED(limited) && WEXITSTATUS(limited) == 1) << "status " << limited;
+    EXPECT_NE(limitedErr.find("File too large"), std::string::npos) << limitedErr;
+    EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"password", "plain"}));
+
+    ASSERT_EQ(std::system((tool + " -e --password-file " + password + " " + plain).c_str()), 0);
+    const auto [info, infoErr] = shellRun(tool + " --info " + plain + ".aes >/dev/full", streams / "err");
+    EXPECT_TRUE(WIFEXITED(info) && WEXITSTATUS(info) == 1) << "status " << info;
+    EXPECT_EQ(infoErr, plain + ".aes: Unable to write standard output.\n");
 }
 
 }  // namespace

@@ -63,7 +63,11 @@ protected:
         std::ostringstream out;
         std::ostringstream err;
         std::istringstream in(standardInput);
-        ToolIo io{out, err, in, prompt, errIsTerminal, progressThreshold};
+        ToolIo io(out, err, in, prompt);
+        io.errIsTerminal = errIsTerminal;
+        io.progressThreshold = progressThreshold;
+        io.reached = reached;
+        io.betweenPasses = betweenPasses;
         io.outIsTerminal = outIsTerminal;
         io.interruptedBy = &interruptedBy;
         const int status = run(args, io);
@@ -112,6 +116,8 @@ protected:
     bool errIsTerminal = false;
     bool outIsTerminal = false;
     volatile std::sig_atomic_t interruptedBy = 0;  // a signal's number once "caught"
+    std::function<void(Checkpoint)> reached;
+    std::function<void(const std::string&)> betweenPasses;
     std::uint64_t progressThreshold = std::uint64_t{64} * 1024 * 1024;
 };
 

@@ -504,7 +504,7 @@ TEST_F(ToolTest, InterruptionStopsTheRunAndLeavesNoOutput)
     const volatile std::sig_atomic_t interruptedBy = SIGINT;
     std::ostringstream out, err;
     std::istringstream in;
-    ToolIo io{out, err, in, prompt};
+    ToolIo io(out, err, in, prompt);
     io.interruptedBy = &interruptedBy;
 
     const int status = run({"-e", "--password-file", passwordFile("pw"), folder / "a", folder / "b"}, io);

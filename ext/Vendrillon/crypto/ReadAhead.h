@@ -57,6 +57,9 @@ public:
     // Bytes handed out so far.
     std::uint64_t position() const noexcept { return position_; }
 
+    // Passes ByteSource::cancel on: safe from any thread.
+    void cancel() noexcept { source_.cancel(); }
+
 private:
     bool refill(std::size_t wanted);
     // Reads up to `amount` bytes from the source; fewer only at its end.

@@ -149,11 +149,14 @@ constexpr std::size_t spareChunks = 2;
 
 // Runs `stages` on a thread each until the last chunk has passed them all,
 // or until one of them throws; then every thread has ended, and the first
-// failure is thrown here.
+// failure is thrown here. A stage waiting on a queue sees the stop at once;
+// the first stage may be waiting on its source instead, which `cancelInput`
+// tells to give up, so that a failing sink never waits on a stalled pipe.
 class StageRun {
 public:
-    StageRun(std::vector<Stage> stages, std::size_t chunkSize)
+    StageRun(std::vector<Stage> stages, std::size_t chunkSize, std::function<void()> cancelInput)
         : stages_(std::move(stages))
+        , cancelInput_(std::move(cancelInput))
         , queues_(stages_.size())
         , memory_(chunkSize, stages_.size() + spareChunks)
     {
@@ -206,10 +209,12 @@ private:
     {
         {
             const std::lock_guard<std::mutex> lock(failureMutex_);
-            if (!failure_)
-                failure_ = std::move(failure);
+            if (failure_)
+                return;
+            failure_ = std::move(failure);
         }
         stopAll();
+        cancelInput_();
     }
 
     void stopAll() noexcept
@@ -226,6 +231,7 @@ private:
     }
 
     std::vector<Stage> stages_;
+    std::function<void()> cancelInput_;
     std::vector<ChunkQueue> queues_;  // queues_[i] feeds stages_[i]
     ChunkMemory memory_;
     std::mutex failureMutex_;
@@ -233,9 +239,9 @@ private:
     std::vector<std::thread> threads_;
 };
 
-void runStages(std::vector<Stage> stages, std::size_t chunkSize)
+void runStages(std::vector<Stage> stages, std::size_t chunkSize, ReadAhead& in)
 {
-    StageRun(std::move(stages), chunkSize).run();
+    StageRun(std::move(stages), chunkSize, [&in] { in.cancel(); }).run();
 }
 
 // Fills `chunk` with up to `wanted` bytes of `in`, and counts what must be
@@ -313,7 +319,7 @@ void Pipeline::runToEnd(ReadAhead& in, const std::vector<Step>& steps, ByteSink&
         fill(chunk, in, chunkSize);
         chunk.last = chunk.size < chunkSize;
     };
-    runStages(stagesAround({"vendrillon-read", readNext}, steps, sink), chunkSize);
+    runStages(stagesAround({"vendrillon-read", readNext}, steps, sink), chunkSize, in);
 }
 
 void Pipeline::runLength(ReadAhead& in, std::uint64_t length, const std::vector<Step>& steps,
@@ -331,7 +337,7 @@ void Pipeline::runLength(ReadAhead& in, std::uint64_t length, const std::vector<
         endedEarly = chunk.size < wanted;
         chunk.last = left == 0 || endedEarly;
     };
-    runStages(stagesAround({"vendrillon-read", readNext}, steps, sink), chunkSize);
+    runStages(stagesAround({"vendrillon-read", readNext}, steps, sink), chunkSize, in);
     if (endedEarly)
         throw CipherError(CipherError::Kind::damaged, messages::corrupted);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "Vendrillon/streams.h"
@@ -33,8 +34,10 @@ public:
 
     // Flushes and syncs the data, closes the file, renames it over the final
     // path and syncs the folder. Throws IoError; the final path then holds
-    // whatever it held before.
-    void commit();
+    // whatever it held before. `lastCheck`, when given, runs right before the
+    // rename: if it throws, the output is discarded and its exception passes
+    // on (a caller's last chance to call the whole thing off).
+    void commit(const std::function<void()>& lastCheck = {});
 
     // Removes the temporary file now. Harmless after commit.
     void discard() noexcept;

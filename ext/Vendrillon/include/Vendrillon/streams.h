@@ -35,6 +35,13 @@ public:
     // even past the end, where the next read returns 0. Sources that cannot
     // return false (the default) and are left as they were.
     virtual bool skip(std::uint64_t /*n*/) { return false; }
+
+    // Called from another thread when the bytes are no longer wanted (a
+    // later stage of a threaded run failed): a read blocked waiting for
+    // input, on a stalled pipe say, should give up soon by throwing, so that
+    // the run can end. Later reads may throw at once. Files and memory never
+    // wait for long and need not do anything (the default).
+    virtual void cancel() noexcept { }
 };
 
 // An output written in order. Failures throw IoError.
