@@ -107,18 +107,28 @@ bool syncFolder(const std::string& folder) noexcept
     return synced;
 }
 
+// Bits of st_mode that chmod may set, less set-user-ID, set-group-ID and
+// sticky: those belong to the file that had them, not to new content.
+constexpr mode_t permissionBits = 0777;
+// What a file holding data that is not yet complete may have: nobody but its
+// owner can open it, and so nobody keeps a descriptor that reads it later.
+constexpr mode_t ownerOnly = 0600;
+// What a new file asks for; the umask takes bits away.
+constexpr mode_t readWriteForAll = 0666;
+
 // Where the data is written until the commit: a file with no name where the
 // file system can make one, so that a run killed half-way (a frozen window
 // closed by force) leaves nothing behind; otherwise a hidden named file.
-int openUnnamedFile(const std::string& folder) noexcept
+int openUnnamedFile(const std::string& folder, mode_t mode) noexcept
 {
 #ifdef O_TMPFILE
     // The commit names the file through /proc; without it, use a named file.
     if (::access("/proc/self/fd", X_OK) != 0)
         return -1;
-    return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
 #else
     (void)folder;
+    (void)mode;
     return -1;
 #endif
 }
@@ -140,27 +150,88 @@ std::string makeHiddenEntry(const PathParts& parts, MakeEntry make)
     return {};
 }
 
+// A file beside the target, with no name where possible, otherwise under a
+// hidden name nobody can guess: `path` stays empty for the first. `fd` is -1,
+// with errno set, when neither could be made.
+struct TemporaryEntry {
+    int fd = -1;
+    std::string path;
+};
+
+TemporaryEntry createTemporary(const PathParts& parts, SafeOutputFile::TemporaryFile kind, mode_t mode)
+{
+    TemporaryEntry entry;
+    if (kind == SafeOutputFile::TemporaryFile::unnamedWherePossible)
+        entry.fd = openUnnamedFile(parts.folder, mode);
+    if (entry.fd < 0) {
+        entry.path = makeHiddenEntry(parts, [&entry, mode](const std::string& candidate) {
+            entry.fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            return entry.fd >= 0;
+        });
+    }
+    return entry;
+}
+
+[[noreturn]] void throwUnableToCreateIn(const std::string& folder)
+{
+    const auto code = lastError();
+    throw IoError("Unable to create a file in the folder \"" + folder + "\": " + code.message() + ".", code);
+}
+
+// An empty file made only to be looked at, gone with the object.
+class ProbeFile {
+public:
+    explicit ProbeFile(TemporaryEntry entry) noexcept
+        : entry_(std::move(entry))
+    { }
+    ~ProbeFile()
+    {
+        if (entry_.fd >= 0)
+            ::close(entry_.fd);
+        if (!entry_.path.empty())
+            ::unlink(entry_.path.c_str());
+    }
+    ProbeFile(const ProbeFile&) = delete;
+    ProbeFile& operator=(const ProbeFile&) = delete;
+
+    int descriptor() const noexcept { return entry_.fd; }
+
+private:
+    TemporaryEntry entry_;
+};
+
+// The bits a file created in the folder with 0666 gets: the umask, or the
+// folder's default ACL, takes some away. Asking the kernel through an empty
+// file leaves the umask alone, which every thread of the process shares; the
+// output, which holds data, never has these bits before its commit.
+mode_t modeOfNewFileIn(const PathParts& parts, SafeOutputFile::TemporaryFile kind)
+{
+    const ProbeFile probe(createTemporary(parts, kind, readWriteForAll));
+    struct stat created { };
+    if (probe.descriptor() < 0 || ::fstat(probe.descriptor(), &created) != 0)
+        throwUnableToCreateIn(parts.folder);
+    return created.st_mode & readWriteForAll;
+}
+
 }  // namespace
 
-SafeOutputFile::SafeOutputFile(std::string finalPath)
+SafeOutputFile::SafeOutputFile(std::string finalPath, TemporaryFile temporary)
     : finalPath_(std::move(finalPath))
     , targetPath_(resolveLink(finalPath_))
 {
     const PathParts parts = splitPath(targetPath_);
     requireFilePath(finalPath_, targetPath_, parts);
-    fd_ = openUnnamedFile(parts.folder);
-    if (fd_ < 0) {
-        tempPath_ = makeHiddenEntry(parts, [this](const std::string& candidate) {
-            fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            return fd_ >= 0;
-        });
-    }
-    if (fd_ < 0) {
-        const auto code = lastError();
-        throw IoError(
-            "Unable to create a file in the folder \"" + parts.folder + "\": " + code.message() + ".", code);
-    }
-    keepModeOfExistingFile();
+    // A file that is replaced lends its bits, never more: replacing a private
+    // file must not widen who can read it. Settled before the temporary file
+    // exists, so that nothing is left to clean up if this throws.
+    struct stat existing { };
+    replacesFile_ = ::stat(targetPath_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    finalMode_ = replacesFile_ ? existing.st_mode & permissionBits : modeOfNewFileIn(parts, temporary);
+    TemporaryEntry entry = createTemporary(parts, temporary, ownerOnly);
+    if (entry.fd < 0)
+        throwUnableToCreateIn(parts.folder);
+    fd_ = entry.fd;
+    tempPath_ = std::move(entry.path);
 }
 
 // An unnamed file gets its hidden name only now, when its data is complete
@@ -176,31 +247,17 @@ bool SafeOutputFile::nameUnnamedFile()
     return !tempPath_.empty();
 }
 
-// A file that is replaced keeps its permission bits: replacing a private
-// file must not widen who can read it.
-void SafeOutputFile::keepModeOfExistingFile() noexcept
-{
-    struct stat existing { };
-    replacesFile_ = ::stat(targetPath_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    if (replacesFile_)
-        ::fchmod(fd_, existing.st_mode & 07777);
-}
-
+// Only narrows. A new output's bits hold no execute bit to begin with, so
+// an input's execute bits pass only to a file that had them already.
 void SafeOutputFile::takeModeOf(const FileSource& input)
 {
-    if (replacesFile_)
-        return;
-    // The temporary file was created with 0666 less the umask: what it has
-    // now bounds what it may get.
-    constexpr mode_t readWrite = 0666;
-    struct stat created { };
     struct stat source { };
-    if (::fstat(fd_, &created) != 0 || ::fstat(input.descriptor(), &source) != 0
-        || ::fchmod(fd_, created.st_mode & source.st_mode & readWrite) != 0) {
+    if (::fstat(input.descriptor(), &source) != 0) {
         const auto code = lastError();
         throw IoError("Unable to set the permissions of \"" + finalPath_ + "\": " + code.message() + ".",
                       code);
     }
+    finalMode_ &= source.st_mode & permissionBits;
 }
 
 SafeOutputFile::~SafeOutputFile()
@@ -230,7 +287,9 @@ void SafeOutputFile::commit(const std::function<void()>& lastCheck)
         throw IoError(std::string("Unable to ") + what + " \"" + finalPath_ + "\": " + code.message() + ".",
                       code);
     };
-    if (::fsync(fd_) != 0 || !nameUnnamedFile())
+    // The bits widen only now that the data is complete, before the file has
+    // a name anyone could open; synced with the data.
+    if (::fchmod(fd_, finalMode_) != 0 || ::fsync(fd_) != 0 || !nameUnnamedFile())
         fail("save");
     const int fd = fd_;
     fd_ = -1;

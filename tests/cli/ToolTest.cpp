@@ -78,7 +78,7 @@ TEST_F(ToolTest, RoundTripRestoresEveryByteUnderTheWindowsNames)
     }
 }
 
-// A private file gives private outputs; a replaced output keeps its bits.
+// A private file gives private outputs, also over a file that was readable.
 TEST_F(ToolTest, NewOutputsTakeTheInputsReadAndWriteBits)
 {
     const auto bits = [](const std::string& file) { return std::filesystem::status(file).permissions(); };
@@ -94,7 +94,7 @@ TEST_F(ToolTest, NewOutputsTakeTheInputsReadAndWriteBits)
 
     std::filesystem::permissions(plain, std::filesystem::perms(0640));
     expectSuccess(decrypt(plain + ".aes", "pw", {"--force"}));
-    EXPECT_EQ(bits(plain), std::filesystem::perms(0640));
+    EXPECT_EQ(bits(plain), std::filesystem::perms(0600));
 
     // Standard input has no bits to give: the output gets the default.
     const std::string piped = folder / "piped.aes";

@@ -232,7 +232,8 @@ TEST_F(FileTest, SafeOutputAppearsOnlyOnCommit)
 }
 
 // A new output takes the input's read and write bits, narrowed by the umask,
-// in both directions; a replaced output keeps its own.
+// in both directions; a replaced output keeps no more than its own and the
+// input's.
 TEST_F(FileTest, NewOutputTakesTheInputsReadAndWriteBits)
 {
     // Private stays private; the umask narrows; execute bits never pass.
@@ -267,13 +268,13 @@ TEST_F(FileTest, NewOutputTakesTheInputsReadAndWriteBits)
         fs::remove(path("plain.aes"));
     }
 
-    // A file that is replaced keeps its own bits, whatever the input's.
+    // A file that is replaced does not make a private input's output readable.
     put(path("plain"), bytesOf("secret"));
     put(path("plain.aes"), bytesOf("old"));
     ASSERT_EQ(::chmod(path("plain").c_str(), 0600), 0);
     ASSERT_EQ(::chmod(path("plain.aes").c_str(), 0604), 0);
     encryptFile(path("plain"), path("plain.aes"), password, bufferSize);
-    EXPECT_EQ(fs::status(path("plain.aes")).permissions(), fs::perms(0604));
+    EXPECT_EQ(fs::status(path("plain.aes")).permissions(), fs::perms(0600));
 }
 
 TEST_F(FileTest, SafeOutputReplacesWhatALinkPointsTo)

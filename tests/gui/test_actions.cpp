@@ -322,7 +322,7 @@ private slots:
         QCOMPARE(statusWhenEmptied, QStringList{outcome});
     }
 
-    // A private file gives private outputs; a replaced output keeps its bits.
+    // A private file gives private outputs, also over a file that was readable.
     void newOutputsTakeTheInputsReadAndWriteBits()
     {
         const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -341,7 +341,7 @@ private slots:
         QVERIFY(QFile::setPermissions(plain, ownerOnly | QFileDevice::ReadGroup));
         decrypt(plain + QStringLiteral(".aes"), QStringLiteral("pw"));
         QCOMPARE(status(), decrypted);
-        QCOMPARE(permissionBits(plain), 0640);
+        QCOMPARE(permissionBits(plain), 0600);
     }
 
     // Memory that cannot be had in the midst of a run: a clear message, the

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <sys/types.h>
 
 #include "Vendrillon/streams.h"
 #include "Vendrillon/writeback.h"
@@ -15,28 +16,42 @@ namespace vendrillon {
 // command-line tool and encryptFile/decryptFile.
 class SafeOutputFile : public ByteSink {
 public:
-    // Creates the temporary file; throws IoError if it cannot (no folder,
-    // no write right, an empty path, a path that names a folder).
-    explicit SafeOutputFile(std::string finalPath);
+    // Where the data waits for the commit. A file with no name leaves nothing
+    // behind when the process is killed; `named` is what a file system
+    // without such files gets, and lets tests take that path anywhere.
+    enum class TemporaryFile { unnamedWherePossible, named };
+
+    // Creates the temporary file, readable and writable by its owner only
+    // until the commit; throws IoError if it cannot (no folder, no write
+    // right, an empty path, a path that names a folder).
+    explicit SafeOutputFile(std::string finalPath,
+                            TemporaryFile temporary = TemporaryFile::unnamedWherePossible);
     ~SafeOutputFile() override;
     SafeOutputFile(const SafeOutputFile&) = delete;
     SafeOutputFile& operator=(const SafeOutputFile&) = delete;
 
-    // A new output takes the read and write bits of `input`, the file it is
-    // made from, as gzip does: a file that only its owner may read gives an
-    // output that only its owner may read. The umask may narrow them, never
-    // widen them. A file being replaced keeps its own bits. Call it before
-    // the first write; throws IoError if the bits cannot be set.
+    // The bits the output gets at the commit, never earlier:
+    // - A new output gets the bits a file created now would get (0666 less
+    //   the umask); takeModeOf narrows them to the read and write bits of
+    //   `input`, the file it is made from, as gzip does: a file that only
+    //   its owner may read gives an output that only its owner may read.
+    // - A replaced output keeps at most the permission bits of the file it
+    //   replaces, never its set-user-ID, set-group-ID or sticky bit (new
+    //   content is not the program that was trusted with them); takeModeOf
+    //   narrows them to the bits of `input` as well, so a private input never
+    //   gives a readable output because a readable file had the name before.
+    // Call it before the commit; throws IoError if `input` cannot be read.
     void takeModeOf(const FileSource& input);
 
     void write(const std::uint8_t* data, std::size_t n) override;
     const std::string& finalPath() const noexcept { return finalPath_; }
 
-    // Flushes and syncs the data, closes the file, renames it over the final
-    // path and syncs the folder. Throws IoError; the final path then holds
-    // whatever it held before. `lastCheck`, when given, runs right before the
-    // rename: if it throws, the output is discarded and its exception passes
-    // on (a caller's last chance to call the whole thing off).
+    // Gives the file its final bits, flushes and syncs it, closes it, renames
+    // it over the final path and syncs the folder. Throws IoError (also when
+    // the bits cannot be set); the final path then holds whatever it held
+    // before. `lastCheck`, when given, runs right before the rename: if it
+    // throws, the output is discarded and its exception passes on (a
+    // caller's last chance to call the whole thing off).
     void commit(const std::function<void()>& lastCheck = {});
 
     // Removes the temporary file now. Harmless after commit.
@@ -48,7 +63,6 @@ public:
     bool durable() const noexcept { return durable_; }
 
 private:
-    void keepModeOfExistingFile() noexcept;
     bool nameUnnamedFile();
 
     std::string finalPath_;
@@ -56,7 +70,8 @@ private:
     std::string tempPath_;    // empty while the data is in a file with no name
     int fd_ = -1;
     bool replacesFile_ = false;  // a regular file was at the target already
-    EarlyWriteback writeback_;  // so that commit waits only for the tail
+    mode_t finalMode_ = 0;       // what the file gets at the commit
+    EarlyWriteback writeback_;   // so that commit waits only for the tail
     bool committed_ = false;
     bool durable_ = false;
 };
