@@ -21,7 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "Vendrillon/Vendrillon.h"
+#include "Vendrillon/vendrillon.h"
 #include "Vendrillon/crypto/chains.h"
 #include "Vendrillon/crypto/openssl.h"
 #include "Vendrillon/crypto/stretch.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Vendrillon/Vendrillon.h"
+#include "Vendrillon/vendrillon.h"
 
 class FixedDraws : public vendrillon::RandomSource {
 public:

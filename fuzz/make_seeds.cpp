@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FixedDraws.h"
-#include "Vendrillon/Vendrillon.h"
+#include "Vendrillon/vendrillon.h"
 #include "Vendrillon/crypto/openssl.h"
 #include "Vendrillon/crypto/stretch.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FixedDraws.h"
-#include "Vendrillon/Vendrillon.h"
+#include "Vendrillon/vendrillon.h"
 
 namespace {
 

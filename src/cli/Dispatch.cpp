@@ -4,8 +4,8 @@
 #include <new>
 #include <optional>
 
-#include "Vendrillon/SafeOutput.h"
-#include "Vendrillon/Vendrillon.h"
+#include "Vendrillon/safeoutput.h"
+#include "Vendrillon/vendrillon.h"
 #include "Vendrillon/errors.h"
 #include "cli/CheckedReplay.h"
 #include "cli/FileChecks.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Vendrillon/Vendrillon.h"
+#include "Vendrillon/vendrillon.h"
 
 namespace tandemvale::cli {
 

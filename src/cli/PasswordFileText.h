@@ -6,7 +6,7 @@
 
 #include <istream>
 
-#include "Vendrillon/SecretString.h"
+#include "Vendrillon/secretstring.h"
 
 namespace tandemvale::cli {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string_view>
 
-#include "Vendrillon/Vendrillon.h"
+#include "Vendrillon/vendrillon.h"
 #include "cli/Messages.h"
 #include "cli/PasswordFileText.h"
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "Vendrillon/SecretString.h"
+#include "Vendrillon/secretstring.h"
 #include "cli/Options.h"
 #include "cli/Tool.h"
 

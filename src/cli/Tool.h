@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Vendrillon/SecretString.h"
+#include "Vendrillon/secretstring.h"
 
 namespace tandemvale::cli {
 

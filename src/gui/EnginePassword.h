@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "Vendrillon/SecretString.h"
+#include "Vendrillon/secretstring.h"
 
 // The password as the engine takes it: UTF-8. Unlike QString::toUtf8, an
 // unpaired surrogate is not silently replaced (which would encrypt under a

@@ -11,8 +11,8 @@
 #include <new>
 #include <optional>
 
-#include "Vendrillon/SafeOutput.h"
-#include "Vendrillon/Vendrillon.h"
+#include "Vendrillon/safeoutput.h"
+#include "Vendrillon/vendrillon.h"
 #include "gui/EnginePassword.h"
 #include "gui/StatusText.h"
 #include "gui/guiMain.h"

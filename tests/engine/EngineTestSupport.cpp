@@ -1,6 +1,6 @@
 #include "EngineTestSupport.h"
 
-#include "Vendrillon/crypto/format.h"
+#include "Vendrillon/format/format.h"
 #include "Vendrillon/crypto/writers.h"
 
 #include <algorithm>

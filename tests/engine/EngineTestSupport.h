@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Vendrillon/Vendrillon.h"
+#include "Vendrillon/vendrillon.h"
 
 namespace enginetest {
 
@@ -89,7 +89,7 @@ private:
 // as from a file (in pieces of at most 1000 bytes, as from a pipe).
 enum class Feed { lent, read };
 
-// Where the engine runs: the single-thread operations of Vendrillon.h, or
+// Where the engine runs: the single-thread operations of vendrillon.h, or
 // the pipeline of parallel.h, forced on whatever the machine has.
 enum class Threads { one, pipeline };
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "EngineTestSupport.h"
-#include "Vendrillon/SafeOutput.h"
+#include "Vendrillon/safeoutput.h"
 
 using namespace enginetest;
 using namespace vendrillon;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "Vendrillon/SafeOutput.h"
+#include "Vendrillon/safeoutput.h"
 
 using namespace enginetest;
 using namespace vendrillon;

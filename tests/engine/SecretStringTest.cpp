@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Vendrillon/SecretString.h"
+#include "Vendrillon/secretstring.h"
 
 using vendrillon::SecretString;
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "EngineTestSupport.h"
-#include "Vendrillon/SafeOutput.h"
+#include "Vendrillon/safeoutput.h"
 #include "Vendrillon/writeback.h"
 
 using namespace enginetest;

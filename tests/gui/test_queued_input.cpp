@@ -21,7 +21,7 @@
 #include <QTextEdit>
 #include <QUrl>
 
-#include "Vendrillon/Vendrillon.h"
+#include "Vendrillon/vendrillon.h"
 #include "WindowTestSupport.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "Vendrillon/Vendrillon.h"
+#include "Vendrillon/vendrillon.h"
 #ifdef VENDRILLON_STITCHED
 #include "Vendrillon/stitched/chain.h"
 #else

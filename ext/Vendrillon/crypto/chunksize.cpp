@@ -1,7 +1,7 @@
 #include "Vendrillon/crypto/chunksize.h"
 
-#include "Vendrillon/Vendrillon.h"
-#include "Vendrillon/crypto/messages.h"
+#include "Vendrillon/vendrillon.h"
+#include "Vendrillon/messages.h"
 
 namespace vendrillon::crypto {
 

@@ -3,14 +3,14 @@
 // search for the end of a stream and the trailer are shared.
 #include <algorithm>
 
-#include "Vendrillon/Vendrillon.h"
-#include "Vendrillon/crypto/ReadAhead.h"
+#include "Vendrillon/vendrillon.h"
+#include "Vendrillon/io/readahead.h"
 #include "Vendrillon/crypto/chains.h"
 #include "Vendrillon/crypto/chunksize.h"
-#include "Vendrillon/crypto/format.h"
-#include "Vendrillon/crypto/messages.h"
+#include "Vendrillon/format/format.h"
+#include "Vendrillon/messages.h"
 #include "Vendrillon/crypto/openssl.h"
-#include "Vendrillon/crypto/pipeline.h"
+#include "Vendrillon/parallel/pipeline.h"
 #include "Vendrillon/crypto/stretch.h"
 
 namespace vendrillon {

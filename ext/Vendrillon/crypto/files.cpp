@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Vendrillon/SafeOutput.h"
-#include "Vendrillon/Vendrillon.h"
-#include "Vendrillon/crypto/messages.h"
+#include "Vendrillon/safeoutput.h"
+#include "Vendrillon/vendrillon.h"
+#include "Vendrillon/messages.h"
 
 namespace vendrillon {
 namespace {

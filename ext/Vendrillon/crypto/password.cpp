@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 
-#include "Vendrillon/crypto/messages.h"
+#include "Vendrillon/messages.h"
 #include "Vendrillon/errors.h"
 
 namespace vendrillon::crypto {

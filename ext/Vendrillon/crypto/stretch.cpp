@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Vendrillon/Vendrillon.h"
-#include "Vendrillon/crypto/messages.h"
+#include "Vendrillon/vendrillon.h"
+#include "Vendrillon/messages.h"
 
 namespace vendrillon::crypto {
 namespace {

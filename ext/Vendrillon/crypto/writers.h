@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Vendrillon/Vendrillon.h"
+#include "Vendrillon/vendrillon.h"
 
 namespace vendrillon::crypto {
 

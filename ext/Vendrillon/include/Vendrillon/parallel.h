@@ -1,6 +1,6 @@
 // The stream operations spread over threads, for callers that may use more
 // than one core (the command-line tool). The window keeps to the operations
-// of Vendrillon.h on its one thread.
+// of vendrillon.h on its one thread.
 //
 // Reading, the CBC chain, the HMAC and writing run as stages on their own
 // threads, handing chunks to each other through small bounded queues: while
@@ -53,7 +53,7 @@ struct StreamOptions {
 };
 
 // encryptStream, encryptStreamV3, decryptStream and decryptAnyVersion of
-// Vendrillon.h, spread over threads. A stream of unknown length (a pipe) is
+// vendrillon.h, spread over threads. A stream of unknown length (a pipe) is
 // read on the calling thread: its end is found only by reading ahead.
 void encryptStreamParallel(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
                            const StreamOptions& options = {});

@@ -1,4 +1,4 @@
-#include "Vendrillon/SafeOutput.h"
+#include "Vendrillon/safeoutput.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,15 +9,12 @@
 #include <unistd.h>
 
 #include "Vendrillon/errors.h"
-#include "Vendrillon/posixio.h"
+#include "Vendrillon/io/posixio.h"
 
 namespace vendrillon {
 namespace {
 
-std::error_code lastError()
-{
-    return {errno, std::generic_category()};
-}
+using posix::lastError;
 
 struct PathParts {
     std::string folder;

@@ -1,4 +1,4 @@
-#include "Vendrillon/crypto/ReadAhead.h"
+#include "Vendrillon/io/readahead.h"
 
 #include <algorithm>
 #include <cassert>

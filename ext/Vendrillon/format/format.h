@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Vendrillon/Vendrillon.h"
-#include "Vendrillon/crypto/ReadAhead.h"
-#include "Vendrillon/crypto/messages.h"
+#include "Vendrillon/vendrillon.h"
+#include "Vendrillon/io/readahead.h"
+#include "Vendrillon/messages.h"
 #include "Vendrillon/crypto/openssl.h"
 #include "Vendrillon/crypto/stretch.h"
 

@@ -4,8 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <system_error>
 
 namespace vendrillon::posix {
+
+// errno as an error code, for IoError.
+std::error_code lastError() noexcept;
 
 // One read(2), retried when a signal interrupts it; may return fewer bytes
 // than asked, 0 only at the end. Throws IoError.

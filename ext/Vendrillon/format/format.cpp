@@ -1,9 +1,9 @@
-#include "Vendrillon/crypto/format.h"
+#include "Vendrillon/format/format.h"
 
 #include <algorithm>
 #include <cassert>
 
-#include "Vendrillon/crypto/messages.h"
+#include "Vendrillon/messages.h"
 #include "Vendrillon/errors.h"
 
 namespace vendrillon::format {

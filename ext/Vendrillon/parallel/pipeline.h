@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Vendrillon/crypto/ReadAhead.h"
+#include "Vendrillon/io/readahead.h"
 #include "Vendrillon/crypto/chains.h"
 #include "Vendrillon/crypto/openssl.h"
 #include "Vendrillon/random.h"
