@@ -324,7 +324,7 @@ FileInfo inspectHeader(ByteSource& fIn, std::uint64_t inputLength)
     const bool lengthKnown = inputLength != unknownLength;
     crypto::ReadAhead in(fIn, bufferSize, inputLength, lengthKnown ? 0 : format::lookaheadForHeader);
     FileInfo info;
-    const format::Header header = format::readHeader(in, inputLength, format::everyVersion, &info.extensions);
+    const format::Header header = format::readHeader(in, inputLength, format::everyVersion, &info);
     const format::Layout& layout = *header.layout;
     info.version = layout.version;
     if (layout.hasIterationCount)
