@@ -11,30 +11,34 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-bool allZero(const Bytes& bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0; });
-}
-
 // Zero padding (the space writers leave for later extensions) is said in
 // words rather than as a row of \x00; anything else is quoted, and cut
-// when long.
-std::string shown(const Bytes& bytes)
+// when long. The engine keeps only the start of each part (`kept`) and
+// tells its whole length.
+std::string shown(const Bytes& kept, std::size_t length, bool allZero)
 {
-    if (!bytes.empty() && allZero(bytes))
-        return "(" + std::to_string(bytes.size()) + " zero bytes)";
-    if (bytes.size() <= shownExtensionBytes)
-        return quotedForTerminal(bytes);
-    const Bytes start(bytes.begin(), bytes.begin() + shownExtensionBytes);
-    return quotedForTerminal(start) + "... (" + std::to_string(bytes.size()) + " bytes; the first "
+    if (allZero)
+        return "(" + std::to_string(length) + " zero bytes)";
+    if (length <= shownExtensionBytes)
+        return quotedForTerminal(kept);
+    const Bytes start(kept.begin(), kept.begin() + std::min(kept.size(), shownExtensionBytes));
+    return quotedForTerminal(start) + "... (" + std::to_string(length) + " bytes; the first "
            + std::to_string(shownExtensionBytes) + " shown)";
 }
 
 std::string describedExtension(const vendrillon::Extension& extension)
 {
+    // An identifier ends at the first zero byte, so it never is zero padding.
+    const std::string identifier = shown(extension.identifier, extension.identifierLength, false);
     if (!extension.hasSeparator)
-        return shown(extension.identifier) + " (no NUL separator, so no value)";
-    return shown(extension.identifier) + " = " + shown(extension.value);
+        return identifier + " (no NUL separator, so no value)";
+    return identifier + " = " + shown(extension.value, extension.valueLength, extension.valueAllZero);
+}
+
+// Those the engine did not keep are only counted.
+std::string unkeptExtensions(std::uint64_t count)
+{
+    return "  ... and " + std::to_string(count) + (count == 1 ? " more extension\n" : " more extensions\n");
 }
 
 std::string keyDerivation(const vendrillon::FileInfo& info)
@@ -70,6 +74,8 @@ void printFileInformation(std::ostream& out, const std::string& name, const vend
     for (std::size_t i = 0; i < info.extensions.size(); ++i)
         lines << field("Extension " + std::to_string(i + 1)) << describedExtension(info.extensions[i])
               << '\n';
+    if (info.extensionCount > info.extensions.size())
+        lines << unkeptExtensions(info.extensionCount - info.extensions.size());
     lines << field("Key derivation") << keyDerivation(info) << '\n';
     lines << field("Ciphertext size") << size(info.ciphertextSize) << '\n';
     lines << field("Plaintext size") << size(info.plaintextSize) << '\n';

@@ -16,6 +16,7 @@ namespace tandemvale::cli {
 // they are: the format allows 65,535 bytes per extension, which escaped
 // would fill screens, and a person needs the start to tell what it is.
 inline constexpr std::size_t shownExtensionBytes = 200;
+static_assert(shownExtensionBytes <= vendrillon::keptExtensionBytes, "the engine keeps what is shown");
 
 // `name` on a line of its own, then one indented line for each thing the
 // header tells. `name` is escaped too (not quoted): a file name can hold

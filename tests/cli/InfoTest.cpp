@@ -3,6 +3,8 @@
 // are not AES Crypt files, from named files and from a pipe.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "../engine/EngineTestSupport.h"
 #include "ToolFixture.h"
 
@@ -202,6 +204,49 @@ TEST_F(ToolTest, InfoRefusesWhatIsNotAnAesCryptFileAndGoesOn)
     const Outcome missing = runTool({"--info", folder / "missing.aes"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, folder / "missing.aes" + ": Selected file does not exist!\n");
+}
+
+// Thousands of extensions of the largest size: the first few are described,
+// the rest counted, and the tool's memory stays flat as it passes over them.
+// The file is sparse: each extension is its length, "X-k", a zero byte and
+// then a hole, which reads as zero bytes.
+TEST_F(ToolTest, InfoDescribesTheFirstExtensionsOfAHugeHeaderAndCountsTheRest)
+{
+    constexpr std::size_t count = 3000;  // 197 MB of extensions
+    constexpr std::size_t largest = 65535;
+    const Bytes small = enginetest::encryptWithKnownDraws(enginetest::pattern(43), "pw");
+    const Bytes tail = enginetest::withHeader(small, {});
+    const std::string path = folder / "many.aes";
+    std::string expected = path + "\n  Format version:  2\n";
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << textOf(Bytes(tail.begin(), tail.begin() + 5));
+        for (std::size_t k = 1; k <= count; ++k) {
+            const std::string identifier = "X-" + std::to_string(k);
+            file.seekp(static_cast<std::streamoff>(5 + (k - 1) * (2 + largest)));
+            file << "\xFF\xFF" << identifier << '\0';
+            if (k <= vendrillon::keptExtensions) {
+                std::string label = "  Extension " + std::to_string(k) + ":";
+                label.resize(19, ' ');
+                expected += label + "\"" + identifier + "\" = ("
+                            + std::to_string(largest - identifier.size() - 1) + " zero bytes)\n";
+            }
+        }
+        file.seekp(static_cast<std::streamoff>(5 + count * (2 + largest)));
+        file << textOf(Bytes(tail.begin() + 5, tail.end()));
+        ASSERT_TRUE(file);
+    }
+    expected += "  ... and " + std::to_string(count - vendrillon::keptExtensions) + " more extensions\n"
+                + "  Key derivation:  8192 SHA-256 rounds\n  Ciphertext size: 48 bytes\n"
+                + "  Plaintext size:  43 bytes\n";
+
+    const long peakBefore = enginetest::peakResidentKiB();
+    const Outcome outcome = runTool({"--info", path});
+    // Holding the extensions would take some 200 MB; passing over them, a few chunks.
+    EXPECT_LT(enginetest::peakResidentKiB() - peakBefore, 32 * 1024);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, expected);
 }
 
 // A file's name reaches the terminal as its header does: escaped.

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <sys/resource.h>
+
 namespace enginetest {
 
 using namespace vendrillon;
@@ -182,6 +184,13 @@ Bytes encryptV3WithKnownDraws(const Bytes& plain, std::string_view password, std
     FixedRandom draws = knownDraws();
     crypto::encryptStreamV3(source, sink, password, chunkSize, iterations, draws, createdBy);
     return sink.bytes();
+}
+
+long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;  // KiB on Linux
 }
 
 Bytes withHeader(const Bytes& ownFile, const std::vector<Bytes>& extensions, std::uint8_t reserved)

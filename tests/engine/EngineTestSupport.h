@@ -144,6 +144,10 @@ inline constexpr std::size_t ciphertextAt = 270;
 // reserved byte. Extensions are not authenticated, so the result decrypts.
 Bytes withHeader(const Bytes& ownFile, const std::vector<Bytes>& extensions, std::uint8_t reserved = 0);
 
+// The peak of this process's resident memory so far, in KiB: what a test
+// that must keep memory flat compares before and after.
+long peakResidentKiB();
+
 // The known-answer vectors, as flat string fields per record.
 using Record = std::map<std::string, std::string>;
 struct KnownAnswers {

@@ -13,14 +13,17 @@ namespace vendrillon {
 
 bool operator==(const Extension& a, const Extension& b)
 {
-    return a.identifier == b.identifier && a.value == b.value && a.hasSeparator == b.hasSeparator;
+    return a.identifier == b.identifier && a.value == b.value && a.hasSeparator == b.hasSeparator
+           && a.identifierLength == b.identifierLength && a.valueLength == b.valueLength
+           && a.valueAllZero == b.valueAllZero;
 }
 
 void PrintTo(const Extension& e, std::ostream* out)
 {
-    *out << '"' << std::string(e.identifier.begin(), e.identifier.end())
+    *out << '"' << std::string(e.identifier.begin(), e.identifier.end()).substr(0, 40)
          << (e.hasSeparator ? "\" = \"" : "\"") << std::string(e.value.begin(), e.value.end()).substr(0, 40)
-         << '"';
+         << "\" (" << e.identifier.size() << " of " << e.identifierLength << ", " << e.value.size() << " of "
+         << e.valueLength << (e.valueAllZero ? ", all zero)" : ")");
 }
 
 }  // namespace vendrillon
@@ -45,13 +48,14 @@ std::string refusalOf(const Bytes& file, std::uint64_t length)
     return {};
 }
 
+// An extension short enough to be kept whole.
 Extension extension(std::string_view identifier, std::string_view value)
 {
-    return {bytesOf(identifier), bytesOf(value), true};
+    return {bytesOf(identifier), bytesOf(value), true, identifier.size(), value.size(), false};
 }
 
 const Extension engineCreatedBy = extension("CREATED_BY", "Orvelle Tandemvale 2.0.5");
-const Extension container{{}, Bytes(127, 0), true};  // 128 zero bytes: no identifier
+const Extension container{{}, Bytes(127, 0), true, 0, 127, true};  // 128 zero bytes: no identifier
 
 struct Case {
     const char* name;
@@ -113,14 +117,142 @@ std::vector<Case> cases()
                     {{bytesOf("\x1b]0;owned\x07"),
                       bytesOf("\x1b[2J\x9b"
                               "31m"),
-                      true},
-                     {bytesOf("LONG"), Bytes(65530, 'v'), true},
-                     {bytesOf("NO-SEPARATOR"), {}, false},
-                     {{}, {}, true}},
+                      true, 10, 8, false},
+                     {bytesOf("LONG"), Bytes(keptExtensionBytes, 'v'), true, 4, 65530, false},
+                     {bytesOf("NO-SEPARATOR"), {}, false, 12, 0, false},
+                     {{}, {}, true, 0, 0, false}},
+                    std::nullopt,
+                    48,
+                    43});
+    // Only the start of each part is kept; whether a long value is zero
+    // padding is told from all of it, not from what is kept.
+    const Bytes longIdentifier(65535, 'i');
+    const Bytes zeroValue = [] {
+        Bytes content = bytesOf("PAD\0"sv);
+        content.resize(65535, 0);
+        return content;
+    }();
+    const Bytes zeroValueButItsEnd = [&] {
+        Bytes content = zeroValue;
+        content.back() = 1;
+        return content;
+    }();
+    const Bytes justKept = [] {
+        Bytes content(keptExtensionBytes, 'k');
+        content.push_back(0);
+        content.resize(content.size() + keptExtensionBytes + 1, 'w');
+        return content;
+    }();
+    rows.push_back({"long parts",
+                    withHeader(small, {longIdentifier, zeroValue, zeroValueButItsEnd, justKept}),
+                    2,
+                    {{Bytes(keptExtensionBytes, 'i'), {}, false, 65535, 0, false},
+                     {bytesOf("PAD"), Bytes(keptExtensionBytes, 0), true, 3, 65531, true},
+                     {bytesOf("PAD"), Bytes(keptExtensionBytes, 0), true, 3, 65531, false},
+                     {Bytes(keptExtensionBytes, 'k'), Bytes(keptExtensionBytes, 'w'), true,
+                      keptExtensionBytes, keptExtensionBytes + 1, false}},
                     std::nullopt,
                     48,
                     43});
     return rows;
+}
+
+// A version 2 file whose header holds `count` extensions of the largest
+// size, made as it is read: the file itself would take hundreds of
+// megabytes. Extension k is "X-k", a zero byte and then 'v's.
+class ManyExtensionsSource : public ByteSource {
+public:
+    static constexpr std::size_t largest = 65535;
+
+    ManyExtensionsSource(std::size_t count, const Bytes& ownFile)
+        : count_(count)
+        , tail_(withoutMagic(withHeader(ownFile, {})))
+    { }
+    std::size_t read(std::uint8_t* out, std::size_t n) override
+    {
+        std::size_t copied = 0;
+        while (copied < n && (at_ < piece_.size() || nextPiece())) {
+            const std::size_t taken = std::min(n - copied, piece_.size() - at_);
+            std::copy_n(piece_.begin() + static_cast<std::ptrdiff_t>(at_), taken, out + copied);
+            at_ += taken;
+            copied += taken;
+        }
+        position_ += copied;
+        return copied;
+    }
+    std::uint64_t position() const override { return position_; }
+    std::uint64_t length() const { return 5 + count_ * (2 + largest) + tail_.size(); }
+
+    static std::string identifier(std::size_t k) { return "X-" + std::to_string(k); }
+
+private:
+    // The end of the extensions and the rest of the file.
+    static Bytes withoutMagic(const Bytes& file) { return Bytes(file.begin() + 5, file.end()); }
+
+    // The magic and the bytes after it, one extension at a time, then the
+    // end of the extensions and the rest of the file.
+    bool nextPiece()
+    {
+        if (made_ == 0) {
+            piece_ = bytesOf("AES\x02\x00"sv);
+        } else if (made_ <= count_) {
+            piece_.assign(2 + largest, 'v');
+            piece_[0] = piece_[1] = 0xFF;
+            const std::string name = identifier(made_);
+            std::copy(name.begin(), name.end(), piece_.begin() + 2);
+            piece_[2 + name.size()] = 0;
+        } else if (made_ == count_ + 1) {
+            piece_ = tail_;
+        } else {
+            return false;
+        }
+        ++made_;
+        at_ = 0;
+        return true;
+    }
+
+    std::size_t count_;
+    Bytes tail_;
+    Bytes piece_;
+    std::size_t made_ = 0;
+    std::size_t at_ = 0;
+    std::uint64_t position_ = 0;
+};
+
+// Thousands of extensions of 65,535 bytes: what inspectHeader returns is the
+// start of the first few and the count, and neither it nor the decrypting
+// and verifying readers hold the extensions while they pass over them.
+TEST(ManyExtensions, ReadersKeepMemoryFlatWhateverTheHeaderHolds)
+{
+    constexpr std::size_t count = 5000;  // 328 MB of extensions
+    const Bytes small = encryptWithKnownDraws(pattern(43), password);
+    const long peakBefore = peakResidentKiB();
+    for (const bool lengthKnown : {true, false}) {
+        ManyExtensionsSource source(count, small);
+        const FileInfo info = inspectHeader(source, lengthKnown ? source.length() : unknownLength);
+        EXPECT_EQ(info.version, 2u);
+        EXPECT_EQ(info.extensionCount, count);
+        EXPECT_EQ(info.extensions.size(), keptExtensions);
+        for (std::size_t k = 1; k <= std::min(keptExtensions, info.extensions.size()); ++k) {
+            const std::string name = ManyExtensionsSource::identifier(k);
+            EXPECT_EQ(info.extensions[k - 1], (Extension{bytesOf(name), Bytes(keptExtensionBytes, 'v'), true,
+                                                         name.size(), 65535 - name.size() - 1, false}))
+                << k;
+        }
+        EXPECT_EQ(info.plaintextSize, lengthKnown ? std::optional<std::uint64_t>(43) : std::nullopt);
+    }
+    {
+        ManyExtensionsSource source(count, small);
+        MemorySink sink;
+        EXPECT_EQ(decryptAnyVersion(source, sink, password, bufferSize, source.length()), 2u);
+        EXPECT_EQ(sink.bytes(), pattern(43));
+    }
+    {
+        ManyExtensionsSource source(count, small);
+        EXPECT_EQ(verifyAnyVersion(source, password, bufferSize, unknownLength), 2u);
+    }
+    // Holding them would take over 300 MB; passing over them, a few chunks.
+    EXPECT_LT(peakResidentKiB() - peakBefore, 32 * 1024);
 }
 
 TEST(InspectHeader, TellsVersionExtensionsCountAndSizes)
@@ -129,6 +261,7 @@ TEST(InspectHeader, TellsVersionExtensionsCountAndSizes)
         const FileInfo info = inspect(row.file, row.file.size());
         EXPECT_EQ(info.version, row.version) << row.name;
         EXPECT_EQ(info.extensions, row.extensions) << row.name;
+        EXPECT_EQ(info.extensionCount, row.extensions.size()) << row.name;
         EXPECT_EQ(info.iterations, row.iterations) << row.name;
         EXPECT_EQ(info.ciphertextSize, row.ciphertextSize) << row.name;
         EXPECT_EQ(info.plaintextSize, row.plaintextSize) << row.name;
@@ -137,6 +270,7 @@ TEST(InspectHeader, TellsVersionExtensionsCountAndSizes)
         const FileInfo piped = inspect(row.file, unknownLength);
         EXPECT_EQ(piped.version, row.version) << row.name;
         EXPECT_EQ(piped.extensions, row.extensions) << row.name;
+        EXPECT_EQ(piped.extensionCount, row.extensions.size()) << row.name;
         EXPECT_EQ(piped.iterations, row.iterations) << row.name;
         EXPECT_FALSE(piped.ciphertextSize || piped.plaintextSize) << row.name;
     }

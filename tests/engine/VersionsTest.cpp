@@ -3,6 +3,7 @@
 // tables for a small version 3 and a small version 0 file.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -204,10 +205,10 @@ TEST(Version3Writer, IterationCountOutsideItsRangeIsRefusedBeforeAnyIo)
     EXPECT_EQ(maxIterations, 5000000u);
 }
 
-Bytes withIterations(Bytes file, std::uint32_t iterations)
+Bytes withIterations(Bytes file, std::uint32_t iterations, std::size_t at = v3IterationsAt)
 {
-    for (int i = 0; i < 4; ++i)
-        file[v3IterationsAt + i] = static_cast<std::uint8_t>(iterations >> (24 - 8 * i));
+    for (std::size_t i = 0; i < 4; ++i)
+        file[at + i] = static_cast<std::uint8_t>(iterations >> (24 - 8 * i));
     return file;
 }
 
@@ -239,15 +240,128 @@ Bytes blockEndingIn(std::uint8_t last)
     return block;
 }
 
-TEST(Version3Reader, PaddingIsCheckedByItsLastByteOnly)
+// `kept` bytes of plaintext and a whole PKCS#7 pad: 16 - kept bytes of 16 - kept.
+Bytes paddedBlock(std::size_t kept)
 {
-    const Bytes block = pattern(16);
-    const std::pair<std::uint8_t, std::size_t> keptBytes[] = {{1, 15}, {5, 11}, {16, 0}};
-    for (const auto& [pad, kept] : keptBytes) {
-        const Outcome outcome = decryptAny(v3WithPlainBlocks(blockEndingIn(pad)), password);
-        EXPECT_TRUE(outcome.succeeded()) << int(pad) << ": " << outcome.error;
-        EXPECT_EQ(outcome.written, cut(blockEndingIn(pad), kept)) << int(pad);
-        EXPECT_TRUE(verifyAny(v3WithPlainBlocks(blockEndingIn(pad)), password).succeeded()) << int(pad);
+    Bytes block = pattern(16);
+    std::fill(block.begin() + static_cast<std::ptrdiff_t>(kept), block.end(),
+              static_cast<std::uint8_t>(16 - kept));
+    return block;
+}
+
+TEST(Version3Reader, EveryWholePadIsTakenOff)
+{
+    for (std::size_t kept = 0; kept < 16; ++kept) {
+        const Bytes file = v3WithPlainBlocks(paddedBlock(kept));
+        const Outcome outcome = decryptAny(file, password);
+        EXPECT_TRUE(outcome.succeeded()) << kept << ": " << outcome.error;
+        EXPECT_EQ(outcome.written, cut(paddedBlock(kept), kept)) << kept;
+        EXPECT_TRUE(verifyAny(file, password).succeeded()) << kept;
+    }
+}
+
+// Last blocks whose pad is wrong, under a valid data HMAC: a last byte out of
+// range (alone, or repeated as if it were a pad), or a pad of which one byte differs (at its start, in its middle,
+// next to its last byte). Each is refused alone and after a good block, on
+// every path; of the plaintext only the blocks before the last are written,
+// as the format's streaming reader writes them before the HMAC is read.
+TEST(Version3Reader, PadWrongInAnyByteIsRefusedOnEveryPath)
+{
+    const auto withByte = [](Bytes block, std::size_t at, std::uint8_t value) {
+        block.at(at) = value;
+        return block;
+    };
+    const struct {
+        const char* name;
+        Bytes last;
+    } badPads[] = {
+        {"last byte 0", blockEndingIn(0)},
+        {"last byte 17", blockEndingIn(17)},
+        {"last byte 255", blockEndingIn(255)},
+        {"sixteen bytes 11", Bytes(16, 0x11)},
+        {"sixteen bytes FF", Bytes(16, 0xFF)},
+        {"05 05 09 05 05", withByte(paddedBlock(11), 13, 9)},
+        {"pad of 5, its first byte 04", withByte(paddedBlock(11), 11, 4)},
+        {"pad of 5, next to its last 00", withByte(paddedBlock(11), 14, 0)},
+        {"pad of 2 as 03 02", withByte(paddedBlock(14), 14, 3)},
+        {"pad of 16, its first byte 11", withByte(paddedBlock(0), 0, 0x11)},
+        {"pad of 16, its eighth byte 00", withByte(paddedBlock(0), 7, 0)},
+    };
+    const Bytes good = pattern(32);
+    for (const auto& pad : badPads) {
+        Bytes afterGood = good;
+        afterGood.insert(afterGood.end(), pad.last.begin(), pad.last.end());
+        for (const auto& [blocks, written] : {std::pair{pad.last, Bytes{}}, std::pair{afterGood, good}}) {
+            const Bytes file = v3WithPlainBlocks(blocks);
+            const std::string what = std::string(pad.name) + ", " + std::to_string(blocks.size()) + " bytes";
+            for (const Length length : {Length::known, Length::unknown}) {
+                for (const Feed feed : {Feed::lent, Feed::read}) {
+                    for (const Threads threads : {Threads::one, Threads::pipeline}) {
+                        const Outcome outcome = decryptAny(file, password, 16, length, feed, threads);
+                        EXPECT_EQ(outcome.error, badPadding) << what;
+                        EXPECT_EQ(outcome.kind, Kind::badPadding) << what;
+                        EXPECT_EQ(outcome.written, written) << what;
+                    }
+                    const Outcome verified = verifyAny(file, password, 16, length, feed);
+                    EXPECT_EQ(verified.error, badPadding) << what << ", verified";
+                    EXPECT_EQ(verified.kind, Kind::badPadding) << what << ", verified";
+                }
+            }
+            // The padding is looked at only once the data HMAC has passed.
+            EXPECT_EQ(decryptAny(flipped(file, file.size() - 1), password).error, badHmac) << what;
+            EXPECT_EQ(verifyAny(flipped(file, file.size() - 1), password).error, badHmac) << what;
+        }
+    }
+}
+
+// Refused from the header alone: the input ends right after the count, so
+// a reader that went on to the outer IV, let alone to a key derivation of
+// billions of rounds, would end with a short read instead. The long
+// CREATED_BY value keeps what is left longer than version 3's shortest
+// file, so that a reader without the length gets as far as the count too.
+TEST(Version3Reader, IterationCountOutOfRangeIsRefusedFromTheHeaderAlone)
+{
+    const std::string createdBy(200, 'c');
+    const Bytes file = encryptV3WithKnownDraws(pattern(40), password, 1, bufferSize, createdBy);
+    const std::size_t countAt = 5 + 2 + std::string_view("CREATED_BY").size() + 1 + createdBy.size() + 2;
+    using Reader = std::function<void(ByteSource&, std::uint64_t, MemorySink&)>;
+    const std::pair<const char*, Reader> readers[] = {
+        {"decryptAnyVersion",
+         [](ByteSource& in, std::uint64_t length, MemorySink& out) {
+             decryptAnyVersion(in, out, password, bufferSize, length);
+         }},
+        {"decryptAnyVersionParallel",
+         [](ByteSource& in, std::uint64_t length, MemorySink& out) {
+             decryptAnyVersionParallel(in, out, password, length, inPipeline(4096));
+         }},
+        {"verifyAnyVersion", [](ByteSource& in, std::uint64_t length,
+                                MemorySink&) { verifyAnyVersion(in, password, 16, length); }},
+        {"inspectHeader",
+         [](ByteSource& in, std::uint64_t length, MemorySink&) { inspectHeader(in, length); }},
+    };
+    for (const std::uint32_t iterations : {std::uint32_t{0}, maxIterations + 1, std::uint32_t{0xFFFFFFFF}}) {
+        const Bytes headerOnly = cut(withIterations(file, iterations, countAt), countAt + 4);
+        for (const auto& [name, read] : readers) {
+            for (const std::uint64_t length : {std::uint64_t{file.size()}, unknownLength}) {
+                for (const Feed feed : {Feed::lent, Feed::read}) {
+                    const std::string what = std::string(name) + ", count " + std::to_string(iterations)
+                                             + (length == unknownLength ? ", no length" : "")
+                                             + (feed == Feed::read ? ", read" : ", lent");
+                    MemorySource lender(headerOnly);
+                    TricklingSource reader(headerOnly, 1000);
+                    ByteSource& source = feed == Feed::lent ? static_cast<ByteSource&>(lender) : reader;
+                    MemorySink sink;
+                    try {
+                        read(source, length, sink);
+                        ADD_FAILURE() << what << ": accepted";
+                    } catch (const CipherError& error) {
+                        EXPECT_EQ(error.kind(), Kind::iterationsOutOfRange) << what << ": " << error.what();
+                        EXPECT_STREQ(error.what(), fileIterations) << what;
+                    }
+                    EXPECT_TRUE(sink.bytes().empty()) << what;
+                }
+            }
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // layouts say (format::Layout); the header, the key block, the chunking, the
 // search for the end of a stream and the trailer are shared.
 #include <algorithm>
+#include <limits>
 
 #include "Vendrillon/vendrillon.h"
 #include "Vendrillon/io/readahead.h"
@@ -218,11 +219,26 @@ std::size_t keptOfLastBlock(std::uint8_t finalSize)
     return kept == 0 ? AESBlockSize : kept;
 }
 
-// PKCS#7: the last byte counts the pad bytes; only its range is checked.
-std::size_t keptOfPaddedBlock(const crypto::Secret<AESBlockSize>& plain)
+// PKCS#7: the last byte n counts the pad bytes, from 1 to 16, and each of the
+// last n bytes holds n. The verify and decrypt paths (on one thread or many)
+// all come here, and only once the data HMAC has passed, so the check tells
+// nothing about forged data; still, every byte is looked at and the bytes
+// decide no branch but the one at the end. A ciphertext without any block
+// has no padding at all.
+std::size_t keptOfPaddedBlock(bool hasLastBlock, const LastPlain& plain)
 {
-    const std::uint8_t pad = plain.data()[AESBlockSize - 1];
-    if (pad < 1 || pad > AESBlockSize)
+    const std::uint8_t* const bytes = plain.data();
+    const unsigned pad = bytes[AESBlockSize - 1];
+    // Zero for 1 to 16; 0 wraps round and 17 to 255 leave bits above the fourth.
+    unsigned mismatch = (pad - 1U) >> 4;
+    for (std::size_t i = 0; i < AESBlockSize; ++i) {
+        // All ones where the byte lies inside the pad: its distance from the
+        // end, less the pad, goes below zero and sets the top bit.
+        const unsigned distanceFromEnd = static_cast<unsigned>(AESBlockSize - 1 - i);
+        const unsigned inPad = 0U - ((distanceFromEnd - pad) >> (std::numeric_limits<unsigned>::digits - 1));
+        mismatch |= (bytes[i] ^ pad) & inPad;
+    }
+    if (!hasLastBlock || mismatch != 0)
         throw CipherError(Kind::badPadding, messages::badPadding);
     return AESBlockSize - pad;
 }
@@ -268,11 +284,8 @@ void readCiphertext(crypto::ReadAhead& in, std::uint64_t inputLength, const form
             throw CipherError(Kind::wrongPasswordOrDamaged, messages::wrongPassword);
         throw CipherError(Kind::damaged, messages::badHmac);
     }
-    if (padded) {
-        if (!hasLastBlock)
-            throw CipherError(Kind::badPadding, messages::badPadding);
-        body.write(lastPlain.data(), keptOfPaddedBlock(lastPlain));
-    }
+    if (padded)
+        body.write(lastPlain.data(), keptOfPaddedBlock(hasLastBlock, lastPlain));
 }
 
 // Reads a whole file, handing its plaintext to `fOut`, or with no sink only
@@ -324,7 +337,7 @@ FileInfo inspectHeader(ByteSource& fIn, std::uint64_t inputLength)
     const bool lengthKnown = inputLength != unknownLength;
     crypto::ReadAhead in(fIn, bufferSize, inputLength, lengthKnown ? 0 : format::lookaheadForHeader);
     FileInfo info;
-    const format::Header header = format::readHeader(in, inputLength, format::everyVersion, &info.extensions);
+    const format::Header header = format::readHeader(in, inputLength, format::everyVersion, &info);
     const format::Layout& layout = *header.layout;
     info.version = layout.version;
     if (layout.hasIterationCount)

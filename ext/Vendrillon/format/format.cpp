@@ -54,21 +54,65 @@ std::uint32_t bigEndian(const std::uint8_t* bytes, std::size_t n)
 }
 
 // The format gives an extension's content as identifier, zero byte, value;
-// a content without the zero byte is all identifier.
-Extension splitExtension(std::vector<std::uint8_t> content)
+// a content without the zero byte is all identifier. The content comes in
+// pieces, of which the start of each part is kept and the rest only counted.
+class ExtensionKeeper {
+public:
+    void take(const ByteSpan& piece)
+    {
+        const std::uint8_t* at = piece.data;
+        const std::uint8_t* const end = piece.data + piece.size;
+        if (!inValue_) {
+            const std::uint8_t* const separator = std::find(at, end, std::uint8_t{0});
+            keepStart(extension_.identifier, at, separator);
+            extension_.identifierLength += static_cast<std::size_t>(separator - at);
+            if (separator == end)
+                return;
+            inValue_ = true;
+            at = separator + 1;
+        }
+        keepStart(extension_.value, at, end);
+        extension_.valueLength += static_cast<std::size_t>(end - at);
+        valueAllZero_ = valueAllZero_ && std::all_of(at, end, [](std::uint8_t byte) { return byte == 0; });
+    }
+    Extension finish()
+    {
+        extension_.hasSeparator = inValue_;
+        extension_.valueAllZero = extension_.valueLength > 0 && valueAllZero_;
+        return std::move(extension_);
+    }
+
+private:
+    static void keepStart(std::vector<std::uint8_t>& kept, const std::uint8_t* from, const std::uint8_t* to)
+    {
+        const std::size_t room = keptExtensionBytes - kept.size();
+        kept.insert(kept.end(), from, from + std::min(room, static_cast<std::size_t>(to - from)));
+    }
+
+    Extension extension_;
+    bool inValue_ = false;
+    bool valueAllZero_ = true;
+};
+
+// Passes over `size` bytes of content in the reader's pieces (a lending
+// source lends them, and nothing is copied), keeping what is shown of it.
+Extension keptOfExtension(crypto::ReadAhead& in, std::size_t size)
 {
-    Extension extension;
-    const auto separator = std::find(content.begin(), content.end(), std::uint8_t{0});
-    extension.hasSeparator = separator != content.end();
-    extension.identifier.assign(content.begin(), separator);
-    if (extension.hasSeparator)
-        extension.value.assign(separator + 1, content.end());
-    return extension;
+    ExtensionKeeper keeper;
+    while (size > 0) {
+        const ByteSpan piece = in.next(size);
+        if (piece.size == 0)
+            break;
+        keeper.take(piece);
+        size -= piece.size;
+    }
+    return keeper.finish();
 }
 
-// Extensions carry nothing the reader needs; an overrunning one is caught by
-// the next field's read.
-void readExtensions(crypto::ReadAhead& in, std::vector<Extension>* extensions)
+// Extensions carry nothing the reader needs, and a header may hold any
+// number of them: what is kept for `info` stays bounded, the rest is passed
+// over. An overrunning one is caught by the next field's read.
+void readExtensions(crypto::ReadAhead& in, FileInfo* info)
 {
     for (;;) {
         std::array<std::uint8_t, 2> length{};
@@ -76,13 +120,12 @@ void readExtensions(crypto::ReadAhead& in, std::vector<Extension>* extensions)
         const std::size_t size = bigEndian(length.data(), length.size());
         if (size == 0)
             return;
-        if (extensions == nullptr) {
+        if (info != nullptr && info->extensionCount < keptExtensions)
+            info->extensions.push_back(keptOfExtension(in, size));
+        else
             in.skip(size);
-            continue;
-        }
-        std::vector<std::uint8_t> content(size);
-        content.resize(in.read(content.data(), size));
-        extensions->push_back(splitExtension(std::move(content)));
+        if (info != nullptr)
+            ++info->extensionCount;
     }
 }
 
@@ -144,8 +187,7 @@ bool inputShorterThan(crypto::ReadAhead& in, std::uint64_t inputLength, std::uin
     return position < n && in.available(static_cast<std::size_t>(n - position)) < n - position;
 }
 
-Header readHeader(crypto::ReadAhead& in, std::uint64_t inputLength, const Acceptance& accepts,
-                  std::vector<Extension>* extensions)
+Header readHeader(crypto::ReadAhead& in, std::uint64_t inputLength, const Acceptance& accepts, FileInfo* info)
 {
     std::array<std::uint8_t, 3> start{};
     const std::size_t got = in.read(start.data(), start.size());
@@ -163,7 +205,7 @@ Header readHeader(crypto::ReadAhead& in, std::uint64_t inputLength, const Accept
     // absence) in the others.
     in.read(&header.sizeByte, 1);
     if (header.layout->hasExtensions)
-        readExtensions(in, extensions);
+        readExtensions(in, info);
     if (header.layout->hasIterationCount)
         header.iterations = readIterationCount(in);
     requireAll(in.read(header.outerIv.data(), header.outerIv.size()), header.outerIv.size());

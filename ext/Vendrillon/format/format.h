@@ -110,10 +110,11 @@ struct Header {
 // outer IV, refusing what `accepts` refuses and inputs shorter than their
 // version's minimum. `inputLength` may be unknownLength; the reader then
 // looks ahead to tell (it needs a lookahead of lookaheadForHeader). Collects
-// the extensions into `extensions` if it is given. Throws CipherError.
+// what FileInfo keeps of the extensions, and their count, into `info` if it
+// is given. Throws CipherError.
 inline constexpr std::size_t lookaheadForHeader = version3.minimumSize();
 Header readHeader(crypto::ReadAhead& in, std::uint64_t inputLength, const Acceptance& accepts,
-                  std::vector<Extension>* extensions = nullptr);
+                  FileInfo* info = nullptr);
 
 // Whether the input holds fewer than `n` bytes in all (n at most a chunk and
 // the lookahead past the position); looks ahead if the length is unknown.

@@ -46,14 +46,27 @@ constexpr std::uint32_t defaultIterations = 300000;
 constexpr std::uint32_t minIterations = 1;
 constexpr std::uint32_t maxIterations = 5000000;
 
-// One extension of a file's header, as stored: the identifier is the content
-// up to its first zero byte, the value what follows it. A content without a
-// zero byte is all identifier (hasSeparator false). No meaning is given to
-// either; they are raw bytes and may hold anything.
+// One extension of a file's header: the identifier is the content up to its
+// first zero byte, the value what follows it. A content without a zero byte
+// is all identifier (hasSeparator false). No meaning is given to either;
+// they are raw bytes and may hold anything.
+//
+// A header may hold any number of extensions of up to 65,535 bytes each, so
+// inspectHeader keeps only the start of each part, and of the extensions
+// only the first few, and counts the rest: what it returns stays small
+// whatever the file holds.
+constexpr std::size_t keptExtensionBytes = 256;  // of each identifier and each value
+constexpr std::size_t keptExtensions = 64;
 struct Extension {
-    std::vector<std::uint8_t> identifier;
-    std::vector<std::uint8_t> value;
+    std::vector<std::uint8_t> identifier;  // its first keptExtensionBytes at most
+    std::vector<std::uint8_t> value;       // the same
     bool hasSeparator = true;
+    // The whole lengths, kept or not.
+    std::size_t identifierLength = 0;
+    std::size_t valueLength = 0;
+    // The value holds bytes and all of them are zero: the room a writer
+    // leaves for later extensions, which may be far longer than what is kept.
+    bool valueAllZero = false;
 };
 
 // Encrypts everything `fIn` holds from its current position into `fOut`.
@@ -96,7 +109,10 @@ unsigned verifyAnyVersion(ByteSource& fIn, std::string_view passw, std::size_t c
 // What a file's header tells without a password.
 struct FileInfo {
     unsigned version = 0;
-    std::vector<Extension> extensions;        // in the file's order; none in versions 0 and 1
+    // The first keptExtensions of the file's extensions, in its order, and
+    // how many it holds in all; none in versions 0 and 1.
+    std::vector<Extension> extensions;
+    std::uint64_t extensionCount = 0;
     std::optional<std::uint32_t> iterations;  // version 3's PBKDF2 count
     // Only when the input's length is known. The plaintext size needs the
     // final-size byte, which versions 1 and 2 keep at the end of the file
