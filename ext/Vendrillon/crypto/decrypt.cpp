@@ -213,12 +213,6 @@ std::uint64_t takeBodyToTheEnd(crypto::ReadAhead& in, std::size_t trailerSize, s
 
 // The last block alone can carry pad bytes, so it is kept back until the
 // trailer says how much of it is plaintext (version 0 says it up front).
-std::size_t keptOfLastBlock(std::uint8_t finalSize)
-{
-    const std::size_t kept = finalSize % AESBlockSize;
-    return kept == 0 ? AESBlockSize : kept;
-}
-
 // PKCS#7: the last byte n counts the pad bytes, from 1 to 16, and each of the
 // last n bytes holds n. The verify and decrypt paths (on one thread or many)
 // all come here, and only once the data HMAC has passed, so the check tells
@@ -273,7 +267,7 @@ void readCiphertext(crypto::ReadAhead& in, std::uint64_t inputLength, const form
     // the padding, so that the padding check tells nothing about forged data.
     const bool padded = layout.lastBlock == format::LastBlock::pkcs7;
     if (hasLastBlock && !padded)
-        body.write(lastPlain.data(), keptOfLastBlock(finalSize));
+        body.write(lastPlain.data(), format::keptOfLastBlock(finalSize));
 
     crypto::Secret<format::hmacSize> storedMac;
     if (in.read(storedMac.data(), storedMac.size()) < storedMac.size())
@@ -330,44 +324,6 @@ unsigned verifyAnyVersion(ByteSource& fIn, std::string_view passw, std::size_t c
                           std::uint64_t inputLength)
 {
     return readStream(fIn, nullptr, passw, chunkSize, inputLength, format::everyVersion);
-}
-
-FileInfo inspectHeader(ByteSource& fIn, std::uint64_t inputLength)
-{
-    const bool lengthKnown = inputLength != unknownLength;
-    crypto::ReadAhead in(fIn, bufferSize, inputLength, lengthKnown ? 0 : format::lookaheadForHeader);
-    FileInfo info;
-    const format::Header header = format::readHeader(in, inputLength, format::everyVersion, &info);
-    const format::Layout& layout = *header.layout;
-    info.version = layout.version;
-    if (layout.hasIterationCount)
-        info.iterations = header.iterations;
-    if (!lengthKnown)
-        return info;
-
-    // The reader would end such a file with a short read at its trailer.
-    const std::uint64_t ciphertextStart =
-        in.position() + (layout.hasKeyBlock ? format::keyBlockSize + format::hmacSize : 0);
-    const std::uint64_t ciphertextEnd = inputLength - layout.trailerSize();
-    if (ciphertextStart > ciphertextEnd || (ciphertextEnd - ciphertextStart) % AESBlockSize != 0)
-        corrupted();
-    const std::uint64_t ciphertext = ciphertextEnd - ciphertextStart;
-    info.ciphertextSize = ciphertext;
-
-    std::uint8_t finalSize = header.sizeByte;
-    switch (layout.lastBlock) {
-    case format::LastBlock::pkcs7:
-        return info;
-    case format::LastBlock::finalSizeInTrailer:
-        in.leap(ciphertextEnd - in.position());
-        if (in.read(&finalSize, 1) < 1)
-            corrupted();
-        break;
-    case format::LastBlock::finalSizeInHeader:
-        break;
-    }
-    info.plaintextSize = ciphertext == 0 ? 0 : ciphertext - AESBlockSize + keptOfLastBlock(finalSize);
-    return info;
 }
 
 unsigned decryptAnyVersion(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,

@@ -112,6 +112,14 @@ struct Header {
 // looks ahead to tell (it needs a lookahead of lookaheadForHeader). Collects
 // what FileInfo keeps of the extensions, and their count, into `info` if it
 // is given. Throws CipherError.
+// How many bytes of the last block are plaintext, from the final-size byte
+// of versions 0 to 2 (0 means all sixteen).
+inline constexpr std::size_t keptOfLastBlock(std::uint8_t finalSize)
+{
+    const std::size_t kept = finalSize % AESBlockSize;
+    return kept == 0 ? AESBlockSize : kept;
+}
+
 inline constexpr std::size_t lookaheadForHeader = version3.minimumSize();
 Header readHeader(crypto::ReadAhead& in, std::uint64_t inputLength, const Acceptance& accepts,
                   FileInfo* info = nullptr);
