@@ -47,7 +47,7 @@ void intoOutput(const Job& job, ToolIo& io, vendrillon::ByteSource& source, cons
                 const vendrillon::FileSource* modeFrom = nullptr)
 {
     if (job.writesStandardOutput()) {
-        StandardOutputSink sink(io.out);
+        StandardOutputSink sink(io);
         transform(source, sink);
         sink.finish();
         return;

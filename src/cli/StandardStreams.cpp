@@ -94,17 +94,38 @@ void StandardInputSource::waitUntilReadable()
     }
 }
 
+StandardOutputSink::StandardOutputSink(const ToolIo& io)
+    : io_(io)
+{
+    // Whatever the stream holds goes first.
+    io_.out.flush();
+    if (!io_.out)
+        failed(messages::cannotWriteStandardOutput);
+}
+
 void StandardOutputSink::write(const std::uint8_t* data, std::size_t n)
 {
-    out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
-    if (!out_)
-        failed(messages::cannotWriteStandardOutput);
+    if (io_.outDescriptor < 0) {
+        io_.out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+        if (!io_.out)
+            failed(messages::cannotWriteStandardOutput);
+        return;
+    }
+    while (n > 0) {
+        const ssize_t put = ::write(io_.outDescriptor, data, n);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            failed(messages::cannotWriteStandardOutput);
+        data += put;
+        n -= static_cast<std::size_t>(put);
+    }
 }
 
 void StandardOutputSink::finish()
 {
-    out_.flush();
-    if (!out_)
+    io_.out.flush();
+    if (!io_.out)
         failed(messages::cannotWriteStandardOutput);
 }
 

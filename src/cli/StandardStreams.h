@@ -36,17 +36,18 @@ private:
     std::uint64_t position_ = 0;
 };
 
-// Data goes out as it comes; finish() makes sure all of it got there.
+// Data goes out as it comes; finish() makes sure all of it got there. To a
+// descriptor it goes without a buffer in between, so that a full disk or a
+// closed pipe shows at the first write (the header), not only once a whole
+// chunk has come through a stalled producer.
 class StandardOutputSink : public vendrillon::ByteSink {
 public:
-    explicit StandardOutputSink(std::ostream& out)
-        : out_(out)
-    { }
+    explicit StandardOutputSink(const ToolIo& io);
     void write(const std::uint8_t* data, std::size_t n) override;
     void finish();
 
 private:
-    std::ostream& out_;
+    const ToolIo& io_;
 };
 
 class DiscardingSink : public vendrillon::ByteSink {

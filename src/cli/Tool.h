@@ -56,6 +56,10 @@ struct ToolIo {
     // on a stalled pipe then ends as soon as a signal comes or the run fails
     // elsewhere.
     int inDescriptor = -1;
+    // Standard output as a descriptor, for data written with "-o -" (-1:
+    // write `out`): a failure shows at the first write, not when a stream's
+    // buffer fills.
+    int outDescriptor = -1;
     // Becomes readable when a signal has come (-1: none), for those waits.
     int interruptDescriptor = -1;
     // For tests: called at each checkpoint just before it is looked at, so

@@ -63,6 +63,7 @@ int main(int argc, char* argv[])
     io.interruptedBy = &interruptedBy;
     io.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     io.inDescriptor = STDIN_FILENO;
+    io.outDescriptor = STDOUT_FILENO;
     io.interruptDescriptor = interruptPipe[0];
     const int status = run(args, io);
     if (interruptedBy != 0) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,14 +133,18 @@ public:
         }
     }
 
+    // Stops early, without a SIGPIPE, when the tool has already ended.
     void feed(std::size_t bytes)
     {
         const std::vector<char> block(bytes, 'x');
+        const auto previous = std::signal(SIGPIPE, SIG_IGN);
         for (std::size_t done = 0; done < bytes;) {
             const ssize_t put = ::write(writeEnd_, block.data() + done, bytes - done);
-            ASSERT_GT(put, 0);
+            if (put <= 0)
+                break;
             done += static_cast<std::size_t>(put);
         }
+        std::signal(SIGPIPE, previous);
     }
     void endInput()
     {
@@ -211,20 +216,25 @@ TEST(Interrupt, CtrlCOnAStalledPipeKeepsTheExistingOutput)
 }
 
 // A sink that fails while the reader waits on a stalled pipe: the run ends
-// with the sink's failure, not when the producer finally writes again.
+// with the sink's failure, not when the producer finally writes again;
+// whether the reader already passed on a chunk (300,000 bytes) or still
+// waits to fill its first one (100,000).
 TEST(FailingOutput, EndsTheRunWhileTheInputStalls)
 {
-    ScratchFolder folder;
-    const std::string password = folder / "password";
-    std::ofstream(password) << "pw\n";
-    StalledPipeRun run({"-e", "--password-file", password, "-o", "-", "-"}, "/dev/full", folder / "err");
-    run.feed(300000);
+    for (const std::size_t beforeTheStall : {std::size_t{100000}, std::size_t{300000}}) {
+        SCOPED_TRACE(beforeTheStall);
+        ScratchFolder folder;
+        const std::string password = folder / "password";
+        std::ofstream(password) << "pw\n";
+        StalledPipeRun run({"-e", "--password-file", password, "-o", "-", "-"}, "/dev/full", folder / "err");
+        run.feed(beforeTheStall);
 
-    const std::optional<int> status = run.endedWhileStalled();
+        const std::optional<int> status = run.endedWhileStalled();
 
-    ASSERT_TRUE(status.has_value()) << "still waiting for the producer after the output failed";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
-    EXPECT_EQ(contentOf(folder / "err"), "-: Unable to write standard output.\n");
+        ASSERT_TRUE(status.has_value()) << "still waiting for the producer after the output failed";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+        EXPECT_EQ(contentOf(folder / "err"), "-: Unable to write standard output.\n");
+    }
 }
 
 // The status of `command` run by the shell, with its standard error.
