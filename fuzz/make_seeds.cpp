@@ -71,7 +71,7 @@ Bytes encryptVersion0(const Bytes& plain)
     if (partial != 0)
         padded.insert(padded.end(), 16 - partial, static_cast<std::uint8_t>(16 - partial));
     Bytes ciphertext(padded.size());
-    crypto::AesCbc cipher(crypto::AesCbc::Direction::encrypt, key.data(), iv.data());
+    crypto::AesCbc cipher(crypto::Direction::encrypt, key.data(), iv.data());
     cipher.update(padded.data(), padded.size(), ciphertext.data());
     crypto::HmacSha256 mac(key.data(), key.size());
     mac.update(ciphertext.data(), ciphertext.size());

@@ -199,6 +199,18 @@ std::vector<Job> acceptedJobs(const Options& options, ToolIo& io)
     return jobs;
 }
 
+// The engine's kind of refusal, not its text, decides what the tool adds to
+// it: a file of a version the engine does not know gets a second line that
+// says what to do, under the engine's own. The exit status stays 1 for every
+// failed FILE, as the help promises, and --info keeps its one line per
+// refused FILE.
+void reportRejection(ToolIo& io, const Job& job, const vendrillon::CipherError& rejection)
+{
+    report(io, job.input, rejection);
+    if (rejection.kind() == vendrillon::CipherError::Kind::unknownVersion && job.mode != Mode::Info)
+        reportFileProblem(io.err, job.input, messages::newerVersionHint);
+}
+
 // Only an interruption ends the run early.
 bool processAll(const std::vector<Job>& jobs, std::string_view password, ToolIo& io)
 {
@@ -212,6 +224,9 @@ bool processAll(const std::vector<Job>& jobs, std::string_view password, ToolIo&
             else
                 report(io, job.input, interruption);
             return false;
+        } catch (const vendrillon::CipherError& rejection) {
+            reportRejection(io, job, rejection);
+            allSucceeded = false;
         } catch (const std::exception& failure) {
             report(io, job.input, failure);
             allSucceeded = false;

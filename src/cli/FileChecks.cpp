@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "Vendrillon/utf8.h"
 #include "cli/Messages.h"
 
 namespace tandemvale::cli {
@@ -72,7 +73,7 @@ std::string decryptedName(const std::string& input)
     for (int removed = 0; removed < 4 && end > 0; ++removed) {
         --end;
         // Step over UTF-8 continuation bytes to the start of the character.
-        while (end > 0 && (static_cast<unsigned char>(input[end]) & 0xC0) == 0x80)
+        while (end > 0 && vendrillon::utf8::isContinuation(static_cast<std::uint8_t>(input[end])))
             --end;
     }
     return input.substr(0, end);

@@ -10,16 +10,18 @@
 // - A text is a sentence: a capital first letter and a full stop at the end.
 //   It says what is wrong and, where that helps, what to do, after a
 //   semicolon ("... already exists; use --force to replace it.").
-// - Words the window shows too keep the window's exact text, exclamation
-//   mark included ("Passwords do not match!", "Password can not be empty!",
-//   "Selected file does not exist!", "Please select a file, not a folder!"),
-//   and the engine's messages pass through unchanged: a person who uses both
-//   front ends meets the same words for the same thing.
+// - Words the window shows too come from shared/FrontEndTexts.h, which both
+//   front ends use, exclamation mark included, and the engine's messages
+//   pass through unchanged: a person who uses both front ends meets the
+//   same words for the same thing.
 #pragma once
 
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include "Vendrillon/messages.h"
+#include "shared/FrontEndTexts.h"
 
 namespace tandemvale::cli {
 
@@ -27,13 +29,13 @@ inline constexpr std::string_view programName = "tandemvale-cli";
 
 namespace messages {
 
-// Shared with the window.
-inline constexpr std::string_view passwordsDiffer = "Passwords do not match!";
-inline constexpr std::string_view passwordEmpty = "Password can not be empty!";
-inline constexpr std::string_view passwordTooLong = "Password is too long.";
-inline constexpr std::string_view inputMissing = "Selected file does not exist!";
-inline constexpr std::string_view inputIsFolder = "Please select a file, not a folder!";
-inline constexpr std::string_view sameFile = "Input and output files are the same.";
+// Shared with the window, and the engine's own words where it says the same.
+inline constexpr std::string_view passwordsDiffer = texts::passwordsDiffer;
+inline constexpr std::string_view passwordEmpty = texts::passwordEmpty;
+inline constexpr std::string_view passwordTooLong = vendrillon::messages::passwordTooLong;
+inline constexpr std::string_view inputMissing = texts::inputMissing;
+inline constexpr std::string_view inputIsFolder = texts::inputIsFolder;
+inline constexpr std::string_view sameFile = vendrillon::messages::sameFile;
 
 // The tool's own.
 inline constexpr std::string_view noTerminal =
@@ -52,6 +54,9 @@ inline constexpr std::string_view ciphertextToTerminal =
     "Ciphertext is not written to a terminal; redirect standard output or name a file with -o OUTPUT.";
 // `encoding` as the reader names it: "UTF-8", "UTF-16 (little-endian)"...
 std::string passwordFileNotText(std::string_view encoding);
+// A second line under the engine's refusal of a version byte above 3.
+inline constexpr std::string_view newerVersionHint =
+    "The file may be of a newer version of the format; open it with the program that wrote it.";
 
 // For one FILE ("FILE: ...") or, outside any FILE, for the run.
 inline constexpr std::string_view notEnoughMemory = "Not enough memory.";

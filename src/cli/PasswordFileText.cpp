@@ -4,16 +4,17 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
-#include "cli/PasswordIntake.h"
+#include "Vendrillon/utf8.h"
+#include "cli/PasswordBuffer.h"
 
 namespace tandemvale::cli {
 
 namespace {
 
-// Out of the range of code points, so they cannot be mistaken for one.
-constexpr char32_t endOfText = 0x110000;
-constexpr char32_t notText = 0x110001;
+using vendrillon::utf8::endOfText;
+using vendrillon::utf8::notText;
 
 struct ByteOrderMark {
     std::array<std::uint8_t, 3> bytes;
@@ -72,40 +73,9 @@ private:
     std::size_t handedOut_ = 0;
 };
 
-// Well-formed UTF-8 only: the second byte's range excludes overlong forms,
-// surrogates and values above U+10FFFF (Unicode's table of well-formed
-// byte sequences).
 char32_t nextUtf8(PasswordBytes& bytes)
 {
-    const std::optional<std::uint8_t> lead = bytes.next();
-    if (!lead)
-        return endOfText;
-    if (*lead < 0x80)
-        return *lead;
-    std::size_t length = 0;
-    std::uint8_t low = 0x80, high = 0xBF;
-    if (*lead >= 0xC2 && *lead <= 0xDF) {
-        length = 2;
-    } else if (*lead >= 0xE0 && *lead <= 0xEF) {
-        length = 3;
-        low = *lead == 0xE0 ? 0xA0 : low;
-        high = *lead == 0xED ? 0x9F : high;
-    } else if (*lead >= 0xF0 && *lead <= 0xF4) {
-        length = 4;
-        low = *lead == 0xF0 ? 0x90 : low;
-        high = *lead == 0xF4 ? 0x8F : high;
-    } else {
-        return notText;
-    }
-    char32_t value = *lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        const std::optional<std::uint8_t> continuation = bytes.next();
-        const std::uint8_t min = i == 1 ? low : 0x80, max = i == 1 ? high : 0xBF;
-        if (!continuation || *continuation < min || *continuation > max)
-            return notText;
-        value = value << 6 | (*continuation & 0x3F);
-    }
-    return value;
+    return vendrillon::utf8::decodeNext([&bytes] { return bytes.next(); });
 }
 
 // A 16-bit unit, `endOfText` at a clean end, `notText` after half a unit.

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <fstream>
-#include <string_view>
 
+#include "Vendrillon/utf8.h"
 #include "Vendrillon/vendrillon.h"
 #include "cli/Messages.h"
 #include "cli/PasswordFileText.h"
@@ -13,14 +13,6 @@
 namespace tandemvale::cli {
 
 namespace {
-
-std::size_t characterCount(std::string_view utf8)
-{
-    std::size_t count = 0;
-    for (const char byte : utf8)
-        count += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-    return count;
-}
 
 // `name` is what messages call the file: its path, or "-".
 std::optional<vendrillon::SecretString> passwordText(std::istream& in, const std::string& name, ToolIo& io)
@@ -88,7 +80,7 @@ std::optional<vendrillon::SecretString> obtainPassword(const Options& options, T
         return std::nullopt;
     }
     // Said once here rather than by the engine for every FILE.
-    if (characterCount(*password) > vendrillon::maxPassLen) {
+    if (vendrillon::utf8::characterCount(*password) > vendrillon::maxPassLen) {
         reportRunProblem(io.err, messages::passwordTooLong);
         return std::nullopt;
     }

@@ -1,6 +1,6 @@
 #include "cli/TerminalPrompt.h"
 
-#include "cli/PasswordIntake.h"
+#include "cli/PasswordBuffer.h"
 
 #include <fcntl.h>
 #include <termios.h>

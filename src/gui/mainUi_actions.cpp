@@ -11,11 +11,13 @@
 #include <new>
 #include <optional>
 
+#include "Vendrillon/messages.h"
 #include "Vendrillon/safeoutput.h"
 #include "Vendrillon/vendrillon.h"
 #include "gui/EnginePassword.h"
 #include "gui/StatusText.h"
 #include "gui/guiMain.h"
+#include "shared/FrontEndTexts.h"
 
 namespace {
 
@@ -121,7 +123,7 @@ RunOutcome runCipher(const QString& inputPath, const QString& outputPath, const 
     // it) would replace the input with its own result, and "Delete Source"
     // would then remove that result as well.
     if (input->isSameFileAs(outputPath))
-        return {QStringLiteral("Input and output files are the same.")};
+        return {QString::fromUtf8(vendrillon::messages::sameFile)};
     std::optional<vendrillon::SafeOutputFile> output;
     try {
         output.emplace(nativePath(outputPath));
@@ -158,11 +160,11 @@ std::optional<QString> fieldsProblem(const QString& path, const QString& emptyPa
         return emptyPathMessage;
     const QFileInfo info(path);
     if (!info.exists())
-        return QStringLiteral("Selected file does not exist!");
+        return QString::fromUtf8(tandemvale::texts::inputMissing);
     if (info.isDir())
-        return QStringLiteral("Please select a file, not a folder!");
+        return QString::fromUtf8(tandemvale::texts::inputIsFolder);
     if (password.isEmpty())
-        return QStringLiteral("Password can not be empty!");
+        return QString::fromUtf8(tandemvale::texts::passwordEmpty);
     return std::nullopt;
 }
 
@@ -208,7 +210,7 @@ void mainUi::encryptRun()
     std::optional<QString> problem =
         fieldsProblem(source, QStringLiteral("Please select a file to encrypt!"), password);
     if (!problem && password != ui->encPassConfirmInp->text())
-        problem = QStringLiteral("Passwords do not match!");
+        problem = QString::fromUtf8(tandemvale::texts::passwordsDiffer);
     if (problem) {
         showStatus(statusText::asError(*problem));
         return;

@@ -3,6 +3,8 @@
 // outcome is always -d's, and -t leaves the folder as it found it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../engine/EngineTestSupport.h"
 #include "ToolFixture.h"
 
@@ -131,6 +133,30 @@ TEST_F(TestModeTest, EveryFlippedByteHasTheOutcomeOfDecryption)
                 flipped[at] ^= 0x01;
                 expectTestAsDecrypt(flipped, file.password, piped);
             }
+        }
+    }
+}
+
+// A version byte above 3: the engine's refusal, then a line that says what
+// to do, for -t as for -d, from a named file and from a pipe.
+TEST_F(TestModeTest, AFileOfAnUnknownVersionGetsAHintUnderTheRefusal)
+{
+    const std::vector<SmallFile> files = smallFiles();
+    const SmallFile& v3 =
+        *std::find_if(files.begin(), files.end(), [](const SmallFile& f) { return f.name == "v3"; });
+    for (const char version : {'\x04', '\xFF'}) {
+        std::string newer = v3.content;
+        newer[3] = version;
+        for (bool piped : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<unsigned char>(version)) + (piped ? " piped" : ""));
+            expectTestAsDecrypt(newer, v3.password, piped);
+            EXPECT_EQ(lastStatus, 1);
+            const std::string name = piped ? "-" : input;
+            EXPECT_EQ(
+                run("-t", piped).err,
+                name + ": Vendrillon reads only versions 0 to 3 of the AES Crypt file format.\n" + name
+                    + ": The file may be of a newer version of the format; open it with the program that "
+                      "wrote it.\n");
         }
     }
 }

@@ -222,7 +222,7 @@ Bytes v3WithPlainBlocks(const Bytes& blocks)
     const Bytes draws = knownDrawBytes();
     const std::uint8_t* const dataIv = draws.data() + 16;
     const std::uint8_t* const dataKey = draws.data() + 32;
-    crypto::AesCbc cipher(crypto::AesCbc::Direction::encrypt, dataKey, dataIv);
+    crypto::AesCbc cipher(crypto::Direction::encrypt, dataKey, dataIv);
     Bytes ciphertext(blocks.size());
     cipher.update(blocks.data(), blocks.size(), ciphertext.data());
     crypto::HmacSha256 mac(dataKey, 32);

@@ -41,8 +41,7 @@ void forceEvpPath(bool force) noexcept
 
 struct MacChain::Evp {
     Evp(Direction direction, const std::uint8_t* key, const std::uint8_t* iv)
-        : cipher(direction == Direction::seal ? AesCbc::Direction::encrypt : AesCbc::Direction::decrypt, key,
-                 iv)
+        : cipher(direction, key, iv)
         , mac(key, aesKeySize)
     { }
     AesCbc cipher;
@@ -58,10 +57,7 @@ MacChain::MacChain(Direction direction, const std::uint8_t* key, const std::uint
     }
 #ifdef VENDRILLON_STITCHED
     if (stitched::supported()) {
-        stitched_ =
-            std::make_unique<stitched::Chain>(direction == Direction::seal ? stitched::Chain::Direction::seal
-                                                                           : stitched::Chain::Direction::open,
-                                              key, iv);
+        stitched_ = std::make_unique<stitched::Chain>(direction, key, iv);
         return;
     }
 #endif
@@ -96,7 +92,7 @@ std::size_t MacChain::updateEvp(const std::uint8_t* in, std::size_t n, std::uint
     std::size_t written = 0;
     for (std::size_t at = 0; at < n; at += cacheStep) {
         const std::size_t step = std::min(cacheStep, n - at);
-        if (direction_ == Direction::seal) {
+        if (direction_ == Direction::encrypt) {
             const std::size_t produced = evp_->cipher.update(in + at, step, out + written);
             evp_->mac.update(out + written, produced);
             written += produced;

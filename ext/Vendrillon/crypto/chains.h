@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Vendrillon/crypto/direction.h"
 #include "Vendrillon/crypto/openssl.h"
 
 namespace vendrillon::stitched {
@@ -48,7 +49,6 @@ public:
     HmacSha256* evpMac() noexcept;
 
 protected:
-    enum class Direction { seal, open };
     MacChain(Direction direction, const std::uint8_t* key, const std::uint8_t* iv, CipherPath path);
 
 private:
@@ -65,7 +65,7 @@ private:
 class SealingChain : public MacChain {
 public:
     SealingChain(const std::uint8_t* key, const std::uint8_t* iv, CipherPath path = defaultCipherPath())
-        : MacChain(Direction::seal, key, iv, path)
+        : MacChain(Direction::encrypt, key, iv, path)
     { }
 };
 
@@ -73,7 +73,7 @@ public:
 class OpeningChain : public MacChain {
 public:
     OpeningChain(const std::uint8_t* key, const std::uint8_t* iv, CipherPath path = defaultCipherPath())
-        : MacChain(Direction::open, key, iv, path)
+        : MacChain(Direction::decrypt, key, iv, path)
     { }
 };
 

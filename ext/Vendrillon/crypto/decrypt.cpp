@@ -45,7 +45,7 @@ DataKeys unsealDataKeys(crypto::ReadAhead& in, const format::Header& header,
                         const crypto::PasswordKey& passwordKey)
 {
     DataKeys keys;
-    if (!header.layout->hasKeyBlock) {
+    if (!header.layout->hasKeyBlock()) {
         std::copy(header.outerIv.begin(), header.outerIv.end(), keys.data());
         std::copy(passwordKey.data(), passwordKey.data() + passwordKey.size(),
                   keys.data() + crypto::aesIvSize);
@@ -55,7 +55,7 @@ DataKeys unsealDataKeys(crypto::ReadAhead& in, const format::Header& header,
     const auto expected = format::keyBlockHmac(*header.layout, passwordKey, stored.keyBlock);
     if (CRYPTO_memcmp(expected.data(), stored.hmac.data(), format::hmacSize) != 0)
         throw CipherError(Kind::wrongPasswordOrDamaged, messages::wrongPassword);
-    AesCbc keyCipher(AesCbc::Direction::decrypt, passwordKey.data(), header.outerIv.data());
+    AesCbc keyCipher(crypto::Direction::decrypt, passwordKey.data(), header.outerIv.data());
     keyCipher.update(stored.keyBlock.data(), stored.keyBlock.size(), keys.data());
     keyCipher.finish();
     return keys;
@@ -161,7 +161,7 @@ public:
     void takeLast(const Block& last, LastPlain& plain)
     {
         mac_.update(last.data(), last.size());
-        AesCbc cipher(AesCbc::Direction::decrypt, keys_.key(), previous_.data());
+        AesCbc cipher(crypto::Direction::decrypt, keys_.key(), previous_.data());
         cipher.update(last.data(), last.size(), plain.data());
         cipher.finish();
     }
@@ -274,7 +274,7 @@ void readCiphertext(crypto::ReadAhead& in, std::uint64_t inputLength, const form
         corrupted();
     if (CRYPTO_memcmp(body.finish().data(), storedMac.data(), storedMac.size()) != 0) {
         // Without a key block, this is the only check a wrong password meets.
-        if (!layout.hasKeyBlock)
+        if (!layout.hasKeyBlock())
             throw CipherError(Kind::wrongPasswordOrDamaged, messages::wrongPassword);
         throw CipherError(Kind::damaged, messages::badHmac);
     }
@@ -333,11 +333,12 @@ unsigned decryptAnyVersion(ByteSource& fIn, ByteSink& fOut, std::string_view pas
 }
 
 unsigned crypto::decryptStreamThrough(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
-                                      std::size_t chunkSize, std::uint64_t inputLength, bool anyVersion,
+                                      std::size_t chunkSize, std::uint64_t inputLength, ReadVersions versions,
                                       const Pipeline* pipeline)
 {
     return readStream(fIn, &fOut, passw, chunkSize, inputLength,
-                      anyVersion ? format::everyVersion : format::onlyVersion2, pipeline);
+                      versions == ReadVersions::every ? format::everyVersion : format::onlyVersion2,
+                      pipeline);
 }
 
 }  // namespace vendrillon

@@ -27,7 +27,7 @@ std::vector<std::uint8_t> sealedHeader(const format::Layout& layout, std::string
                                        const DataIvAndKey& dataIvAndKey)
 {
     format::KeyBlock keyBlock;
-    AesCbc keyCipher(AesCbc::Direction::encrypt, passwordKey.data(), outerIv.data());
+    AesCbc keyCipher(crypto::Direction::encrypt, passwordKey.data(), outerIv.data());
     keyCipher.update(dataIvAndKey.data(), dataIvAndKey.size(), keyBlock.data());
     keyCipher.finish();
     const auto keyBlockHmac = format::keyBlockHmac(layout, passwordKey, keyBlock);
@@ -82,7 +82,7 @@ void writeStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::s
 {
     crypto::checkedChunkSize(chunkSize, messages::encryptBufferSize);
     const crypto::EncodedPassword password = crypto::acceptPassword(passw);
-    if (layout.hasIterationCount && (iterations < minIterations || iterations > maxIterations))
+    if (layout.hasIterationCount() && (iterations < minIterations || iterations > maxIterations))
         throw CipherError(Kind::iterationsOutOfRange, messages::iterationsOutOfRange);
 
     format::Header header;

@@ -6,6 +6,7 @@
 
 #include "Vendrillon/safeoutput.h"
 #include "Vendrillon/vendrillon.h"
+#include "Vendrillon/io/posixio.h"
 #include "Vendrillon/messages.h"
 
 namespace vendrillon {
@@ -19,8 +20,7 @@ std::unique_ptr<FileSource> openInput(const std::string& path)
         struct stat info { };
         const bool special =
             ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
-        throw IoError("File \"" + path + "\" " + (special ? messages::notRegularFile : "was not found."),
-                      error.code());
+        throw IoError(special ? messages::fileNotRegular(path) : messages::fileNotFound(path), error.code());
     }
 }
 
@@ -28,7 +28,7 @@ struct stat statOf(const FileSource& input)
 {
     struct stat info { };
     if (::fstat(input.descriptor(), &info) != 0)
-        throw IoError(messages::unableToWrite, {errno, std::generic_category()});
+        throw IoError(messages::unableToWrite, posix::lastError());
     return info;
 }
 

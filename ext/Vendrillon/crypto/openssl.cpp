@@ -7,13 +7,13 @@
 #include <openssl/params.h>
 
 #include "Vendrillon/errors.h"
+#include "Vendrillon/messages.h"
 
 namespace vendrillon::crypto {
 
 void libraryFailure(const char* what)
 {
-    throw CipherError(CipherError::Kind::libraryFailure,
-                      std::string("The encryption library failed (") + what + ").");
+    throw CipherError(CipherError::Kind::libraryFailure, messages::libraryFailed(what));
 }
 
 namespace {

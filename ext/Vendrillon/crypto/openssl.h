@@ -13,6 +13,8 @@
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 
+#include "Vendrillon/crypto/direction.h"
+
 namespace vendrillon::crypto {
 
 template <typename T, void (*Free)(T*)>
@@ -83,7 +85,6 @@ inline constexpr std::size_t cacheStep = 16 * 1024;
 // length goes in, whole blocks come out, and the chain runs on across calls.
 class AesCbc {
 public:
-    enum class Direction { encrypt, decrypt };
     AesCbc(Direction direction, const std::uint8_t* key, const std::uint8_t* iv);
 
     // Returns the bytes written to `out`, which needs room for n + 15.

@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include "Vendrillon/errors.h"
+#include "Vendrillon/messages.h"
 
 namespace vendrillon {
 namespace {
@@ -18,7 +19,7 @@ public:
         while (n > 0) {
             const int piece = static_cast<int>(std::min<std::size_t>(n, INT_MAX));
             if (RAND_bytes(out, piece) != 1)
-                throw CipherError(CipherError::Kind::libraryFailure, "The system's random source failed.");
+                throw CipherError(CipherError::Kind::libraryFailure, messages::randomSourceFailed);
             out += piece;
             n -= static_cast<std::size_t>(piece);
         }

@@ -154,7 +154,7 @@ std::vector<std::uint8_t> writerHeader(const Layout& layout, std::string_view cr
                                        std::uint32_t iterations, const crypto::OuterIv& outerIv,
                                        const KeyBlock& keyBlock, const std::uint8_t* keyBlockHmac)
 {
-    assert(layout.hasExtensions && layout.hasKeyBlock);
+    assert(layout.hasExtensions() && layout.hasKeyBlock());
     std::vector<std::uint8_t> header;
     HeaderWriter out(header);
     out.bytes(magic.data(), magic.size());
@@ -164,14 +164,14 @@ std::vector<std::uint8_t> writerHeader(const Layout& layout, std::string_view cr
     out.text(createdByIdentifier);
     out.byte(0);
     out.text(createdBy);
-    if (!layout.hasIterationCount) {
+    if (!layout.hasIterationCount()) {
         // Room that another tool may fill in place without rewriting the
         // file. Version 3 writers leave it out.
         out.length(containerExtensionSize);
         out.zeros(containerExtensionSize);
     }
     out.length(0);  // end of extensions
-    if (layout.hasIterationCount)
+    if (layout.hasIterationCount())
         out.count(iterations);
     out.bytes(outerIv.data(), outerIv.size());
     out.bytes(keyBlock.data(), keyBlock.size());
@@ -204,9 +204,9 @@ Header readHeader(crypto::ReadAhead& in, std::uint64_t inputLength, const Accept
     // Version 0's final-size byte; a reserved byte of any value (and even its
     // absence) in the others.
     in.read(&header.sizeByte, 1);
-    if (header.layout->hasExtensions)
+    if (header.layout->hasExtensions())
         readExtensions(in, info);
-    if (header.layout->hasIterationCount)
+    if (header.layout->hasIterationCount())
         header.iterations = readIterationCount(in);
     requireAll(in.read(header.outerIv.data(), header.outerIv.size()), header.outerIv.size());
     return header;
@@ -215,7 +215,7 @@ Header readHeader(crypto::ReadAhead& in, std::uint64_t inputLength, const Accept
 crypto::PasswordKey passwordKey(const Header& header, const crypto::EncodedPassword& password,
                                 std::string_view utf8Password)
 {
-    if (header.layout->hasIterationCount)
+    if (header.layout->hasIterationCount())
         return crypto::pbkdf2(utf8Password, header.outerIv, header.iterations);
     return crypto::stretch(password, header.outerIv);
 }
@@ -225,7 +225,7 @@ crypto::Secret<hmacSize> keyBlockHmac(const Layout& layout, const crypto::Passwo
 {
     crypto::HmacSha256 mac(passwordKey.data(), passwordKey.size());
     mac.update(keyBlock.data(), keyBlock.size());
-    if (layout.keyBlockHmacCoversVersion)
+    if (layout.keyBlockHmacCoversVersion())
         mac.update(&layout.version, 1);
     return mac.finish();
 }

@@ -39,13 +39,29 @@ enum class LastBlock {
     pkcs7,               // version 3: the padding says it, and is checked
 };
 
+// Whether the header carries extensions.
+enum class Extensions { none, present };
+// How the password becomes a key: stretch (8192 rounds of SHA-256), or
+// PBKDF2-HMAC-SHA512 with an iteration count that the header holds.
+enum class KeyDerivation { stretch, pbkdf2 };
+// Without a key block, the password key encrypts the data itself; with one,
+// its HMAC covers the key block, and in version 3 the version byte too.
+enum class KeyBlockKind { none, hmacOfKeyBlock, hmacOfKeyBlockAndVersion };
+
 struct Layout {
     std::uint8_t version;
-    bool hasExtensions;
-    bool hasIterationCount;  // and PBKDF2-HMAC-SHA512 instead of stretch
-    bool hasKeyBlock;        // without one, the password key encrypts the data itself
-    bool keyBlockHmacCoversVersion;
+    Extensions extensions;
+    KeyDerivation keyDerivation;
+    KeyBlockKind keyBlock;
     LastBlock lastBlock;
+
+    constexpr bool hasExtensions() const { return extensions == Extensions::present; }
+    constexpr bool hasIterationCount() const { return keyDerivation == KeyDerivation::pbkdf2; }
+    constexpr bool hasKeyBlock() const { return keyBlock != KeyBlockKind::none; }
+    constexpr bool keyBlockHmacCoversVersion() const
+    {
+        return keyBlock == KeyBlockKind::hmacOfKeyBlockAndVersion;
+    }
 
     // What follows the ciphertext: the final-size byte, if any, and the data HMAC.
     constexpr std::size_t trailerSize() const
@@ -55,17 +71,19 @@ struct Layout {
     // The shortest file of this version: no extensions and the least ciphertext.
     constexpr std::size_t minimumSize() const
     {
-        return 3 + 1 + 1 + (hasExtensions ? 2 : 0) + (hasIterationCount ? 4 : 0) + crypto::aesIvSize
-               + (hasKeyBlock ? keyBlockSize + hmacSize : 0)
+        return 3 + 1 + 1 + (hasExtensions() ? 2 : 0) + (hasIterationCount() ? 4 : 0) + crypto::aesIvSize
+               + (hasKeyBlock() ? keyBlockSize + hmacSize : 0)
                + (lastBlock == LastBlock::pkcs7 ? AESBlockSize : 0) + trailerSize();
     }
 };
 
 inline constexpr Layout layouts[] = {
-    {0, false, false, false, false, LastBlock::finalSizeInHeader},
-    {1, false, false, true, false, LastBlock::finalSizeInTrailer},
-    {2, true, false, true, false, LastBlock::finalSizeInTrailer},
-    {3, true, true, true, true, LastBlock::pkcs7},
+    {0, Extensions::none, KeyDerivation::stretch, KeyBlockKind::none, LastBlock::finalSizeInHeader},
+    {1, Extensions::none, KeyDerivation::stretch, KeyBlockKind::hmacOfKeyBlock,
+     LastBlock::finalSizeInTrailer},
+    {2, Extensions::present, KeyDerivation::stretch, KeyBlockKind::hmacOfKeyBlock,
+     LastBlock::finalSizeInTrailer},
+    {3, Extensions::present, KeyDerivation::pbkdf2, KeyBlockKind::hmacOfKeyBlockAndVersion, LastBlock::pkcs7},
 };
 inline constexpr const Layout& version2 = layouts[2];
 inline constexpr const Layout& version3 = layouts[3];

@@ -16,14 +16,14 @@ FileInfo inspectHeader(ByteSource& fIn, std::uint64_t inputLength)
     const format::Header header = format::readHeader(in, inputLength, format::everyVersion, &info);
     const format::Layout& layout = *header.layout;
     info.version = layout.version;
-    if (layout.hasIterationCount)
+    if (layout.hasIterationCount())
         info.iterations = header.iterations;
     if (!lengthKnown)
         return info;
 
     // The reader would end such a file with a short read at its trailer.
     const std::uint64_t ciphertextStart =
-        in.position() + (layout.hasKeyBlock ? format::keyBlockSize + format::hmacSize : 0);
+        in.position() + (layout.hasKeyBlock() ? format::keyBlockSize + format::hmacSize : 0);
     const std::uint64_t ciphertextEnd = inputLength - layout.trailerSize();
     if (ciphertextStart > ciphertextEnd || (ciphertextEnd - ciphertextStart) % AESBlockSize != 0)
         throw CipherError(CipherError::Kind::damaged, messages::corrupted);

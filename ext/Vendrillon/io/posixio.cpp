@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "Vendrillon/errors.h"
+#include "Vendrillon/messages.h"
 
 namespace vendrillon {
 std::error_code posix::lastError() noexcept
@@ -22,7 +23,7 @@ std::size_t posix::readSome(int fd, std::uint8_t* out, std::size_t n)
             return static_cast<std::size_t>(got);
         if (errno != EINTR) {
             const auto code = lastError();
-            throw IoError("Unable to read input: " + code.message() + ".", code);
+            throw IoError(messages::unableToReadInput(code), code);
         }
     }
 }
@@ -35,7 +36,7 @@ void posix::writeAll(int fd, const std::uint8_t* data, std::size_t n)
             if (errno == EINTR)
                 continue;
             const auto code = lastError();
-            throw IoError("Unable to write output: " + code.message() + ".", code);
+            throw IoError(messages::unableToWriteOutput(code), code);
         }
         data += put;
         n -= static_cast<std::size_t>(put);

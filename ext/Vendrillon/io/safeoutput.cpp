@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Vendrillon/errors.h"
+#include "Vendrillon/messages.h"
 #include "Vendrillon/io/posixio.h"
 
 namespace vendrillon {
@@ -44,25 +45,22 @@ std::string resolveLink(const std::string& path)
 void requireFilePath(const std::string& path, const std::string& target, const PathParts& parts)
 {
     if (path.empty())
-        throw IoError("No output file was named.", std::make_error_code(std::errc::invalid_argument));
+        throw IoError(messages::noOutputNamed, std::make_error_code(std::errc::invalid_argument));
     struct stat info { };
     const bool exists = ::stat(target.c_str(), &info) == 0;
     const bool namesFolder =
         parts.name.empty() || parts.name == "." || parts.name == ".." || (exists && S_ISDIR(info.st_mode));
     if (namesFolder)
-        throw IoError("\"" + path + "\" is a folder, not a file.",
-                      std::make_error_code(std::errc::is_a_directory));
+        throw IoError(messages::isFolderNotFile(path), std::make_error_code(std::errc::is_a_directory));
     // Renaming over a device or a pipe would replace the node itself.
     if (exists && !S_ISREG(info.st_mode))
-        throw IoError("\"" + path + "\" is not a regular file.",
-                      std::make_error_code(std::errc::invalid_argument));
+        throw IoError(messages::notRegularFile(path), std::make_error_code(std::errc::invalid_argument));
     if (::stat(parts.folder.c_str(), &info) != 0) {
         const auto code = lastError();
-        throw IoError("The folder \"" + parts.folder + "\" cannot be reached: " + code.message() + ".", code);
+        throw IoError(messages::folderUnreachable(parts.folder, code), code);
     }
     if (!S_ISDIR(info.st_mode))
-        throw IoError("\"" + parts.folder + "\" is not a folder.",
-                      std::make_error_code(std::errc::not_a_directory));
+        throw IoError(messages::isNotFolder(parts.folder), std::make_error_code(std::errc::not_a_directory));
 }
 
 // Unpredictable, so that nobody can plant a file or link under the name first.
@@ -76,7 +74,7 @@ std::string randomSuffix()
             if (errno == EINTR)
                 continue;
             const auto code = lastError();
-            throw IoError("Unable to name a temporary file: " + code.message() + ".", code);
+            throw IoError(messages::unableToNameTemporary(code), code);
         }
         got += static_cast<std::size_t>(n);
     }
@@ -172,7 +170,7 @@ TemporaryEntry createTemporary(const PathParts& parts, SafeOutputFile::Temporary
 [[noreturn]] void throwUnableToCreateIn(const std::string& folder)
 {
     const auto code = lastError();
-    throw IoError("Unable to create a file in the folder \"" + folder + "\": " + code.message() + ".", code);
+    throw IoError(messages::unableToCreateIn(folder, code), code);
 }
 
 // An empty file made only to be looked at, gone with the object.
@@ -251,8 +249,7 @@ void SafeOutputFile::takeModeOf(const FileSource& input)
     struct stat source { };
     if (::fstat(input.descriptor(), &source) != 0) {
         const auto code = lastError();
-        throw IoError("Unable to set the permissions of \"" + finalPath_ + "\": " + code.message() + ".",
-                      code);
+        throw IoError(messages::unableToSetPermissions(finalPath_, code), code);
     }
     finalMode_ &= source.st_mode & permissionBits;
 }
@@ -265,7 +262,7 @@ SafeOutputFile::~SafeOutputFile()
 void SafeOutputFile::write(const std::uint8_t* data, std::size_t n)
 {
     if (fd_ < 0)
-        throw IoError("The output file \"" + finalPath_ + "\" is already closed.",
+        throw IoError(messages::outputAlreadyClosed(finalPath_),
                       std::make_error_code(std::errc::bad_file_descriptor));
     posix::writeAll(fd_, data, n);
     writeback_.wrote(fd_, n);
@@ -276,23 +273,23 @@ void SafeOutputFile::commit(const std::function<void()>& lastCheck)
     if (committed_)
         return;
     if (fd_ < 0)
-        throw IoError("The output file \"" + finalPath_ + "\" was discarded.",
+        throw IoError(messages::outputDiscarded(finalPath_),
                       std::make_error_code(std::errc::bad_file_descriptor));
-    auto fail = [this](const char* what) {
+    using Text = std::string (*)(const std::string&, const std::error_code&);
+    auto fail = [this](Text text) {
         const auto code = lastError();
         discard();
-        throw IoError(std::string("Unable to ") + what + " \"" + finalPath_ + "\": " + code.message() + ".",
-                      code);
+        throw IoError(text(finalPath_, code), code);
     };
     // The bits widen only now that the data is complete, before the file has
     // a name anyone could open; synced with the data.
     if (::fchmod(fd_, finalMode_) != 0 || ::fsync(fd_) != 0 || !nameUnnamedFile())
-        fail("save");
+        fail(messages::unableToSave);
     const int fd = fd_;
     fd_ = -1;
     // Linux releases the descriptor even when close reports an error: never retry it.
     if (::close(fd) != 0)
-        fail("save");
+        fail(messages::unableToSave);
     if (lastCheck) {
         try {
             lastCheck();
@@ -302,7 +299,7 @@ void SafeOutputFile::commit(const std::function<void()>& lastCheck)
         }
     }
     if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0)
-        fail("replace");
+        fail(messages::unableToReplace);
     committed_ = true;
     // The rename is the commit point: a failed folder sync does not undo it,
     // it only tells the caller not to count on it yet.

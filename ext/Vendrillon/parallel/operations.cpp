@@ -80,14 +80,16 @@ void decryptStreamParallel(ByteSource& fIn, ByteSink& fOut, std::string_view pas
                            const StreamOptions& options)
 {
     const Plan plan = planFor(options, messages::decryptBufferSize);
-    crypto::decryptStreamThrough(fIn, fOut, passw, plan.chunkSize, inputLength, false, plan.body());
+    crypto::decryptStreamThrough(fIn, fOut, passw, plan.chunkSize, inputLength,
+                                 crypto::ReadVersions::onlyVersion2, plan.body());
 }
 
 unsigned decryptAnyVersionParallel(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
                                    std::uint64_t inputLength, const StreamOptions& options)
 {
     const Plan plan = planFor(options, messages::decryptBufferSize);
-    return crypto::decryptStreamThrough(fIn, fOut, passw, plan.chunkSize, inputLength, true, plan.body());
+    return crypto::decryptStreamThrough(fIn, fOut, passw, plan.chunkSize, inputLength,
+                                        crypto::ReadVersions::every, plan.body());
 }
 
 }  // namespace vendrillon

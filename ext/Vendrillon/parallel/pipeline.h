@@ -82,15 +82,19 @@ private:
     std::size_t chunkSize_;
 };
 
+// Which versions the reader takes: decryptStream's version 2 alone, or
+// decryptAnyVersion's 0 to 3.
+enum class ReadVersions { onlyVersion2, every };
+
 // The writers and the reader with their body on `pipeline`, or on the
-// calling thread when it is null. The reader reads version 2 only, or with
-// `anyVersion` every version, and returns the version read; a stream of
-// unknown length keeps its body on the calling thread.
+// calling thread when it is null. The reader takes `versions` and returns
+// the version read; a stream of unknown length keeps its body on the
+// calling thread.
 void encryptStreamThrough(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
                           RandomSource& random, const Pipeline* pipeline);
 void encryptStreamV3Through(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
                             std::uint32_t iterations, RandomSource& random, const Pipeline* pipeline);
 unsigned decryptStreamThrough(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
-                              std::uint64_t inputLength, bool anyVersion, const Pipeline* pipeline);
+                              std::uint64_t inputLength, ReadVersions versions, const Pipeline* pipeline);
 
 }  // namespace vendrillon::crypto

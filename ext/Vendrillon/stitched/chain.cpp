@@ -7,13 +7,13 @@
 
 namespace vendrillon::stitched {
 
-Chain::Chain(Direction direction, const std::uint8_t* key, const std::uint8_t* iv)
+Chain::Chain(crypto::Direction direction, const std::uint8_t* key, const std::uint8_t* iv)
     : direction_(direction)
     , mac_(key, aes256KeySize)
 {
     RoundKeys encryption;
     expandEncryptionKeys(key, encryption);
-    if (direction == Direction::seal)
+    if (direction == crypto::Direction::encrypt)
         std::memcpy(keys_.bytes, encryption.bytes, sizeof keys_.bytes);
     else
         deriveDecryptionKeys(encryption, keys_);
@@ -56,7 +56,7 @@ void Chain::wholeBlocks(const std::uint8_t* in, std::size_t n, std::uint8_t* out
 {
     if (n == 0)
         return;
-    if (direction_ == Direction::seal)
+    if (direction_ == crypto::Direction::encrypt)
         seal(in, n, out);
     else
         open(in, n, out);
@@ -66,7 +66,7 @@ void Chain::wholeBlocks(const std::uint8_t* in, std::size_t n, std::uint8_t* out
 // take it there, and single blocks finish what is left over.
 void Chain::seal(const std::uint8_t* in, std::size_t n, std::uint8_t* out)
 {
-    Sha256& hash = mac_.inner();
+    ShaNiSha256& hash = mac_.inner();
     std::size_t done = 0;
     for (; done < n && !hash.atBlockBoundary(); done += aesBlock) {
         cbcEncrypt(keys_, link_, in + done, out + done, 1);
@@ -84,7 +84,7 @@ void Chain::seal(const std::uint8_t* in, std::size_t n, std::uint8_t* out)
 // overwrite it.
 void Chain::open(const std::uint8_t* in, std::size_t n, std::uint8_t* out)
 {
-    Sha256& hash = mac_.inner();
+    ShaNiSha256& hash = mac_.inner();
     std::size_t done = 0;
     for (; done < n && !hash.atBlockBoundary(); done += aesBlock) {
         hash.update(in + done, aesBlock);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Vendrillon/crypto/direction.h"
 #include "Vendrillon/stitched/hmac.h"
 #include "Vendrillon/stitched/kernel.h"
 
@@ -14,9 +15,8 @@ namespace vendrillon::stitched {
 
 class Chain {
 public:
-    enum class Direction { seal, open };
     // `key` is 32 bytes, `iv` 16. Only when supported().
-    Chain(Direction direction, const std::uint8_t* key, const std::uint8_t* iv);
+    Chain(crypto::Direction direction, const std::uint8_t* key, const std::uint8_t* iv);
     Chain(const Chain&) = delete;
     Chain& operator=(const Chain&) = delete;
     ~Chain();
@@ -33,9 +33,9 @@ private:
     void seal(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
     void open(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
 
-    Direction direction_;
+    crypto::Direction direction_;
     RoundKeys keys_;
-    HmacSha256 mac_;
+    ShaNiHmacSha256 mac_;
     alignas(16) std::uint8_t link_[aesBlock];  // the IV, then the last ciphertext block
     std::uint8_t carry_[aesBlock];             // a partial block of input
     std::size_t carried_ = 0;

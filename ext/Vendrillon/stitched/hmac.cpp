@@ -19,18 +19,18 @@ void storeBigEndian(std::uint64_t value, std::uint8_t* out, std::size_t bytes)
 
 }  // namespace
 
-Sha256::Sha256()
+ShaNiSha256::ShaNiSha256()
 {
     std::memcpy(state_, initialState, sizeof state_);
 }
 
-Sha256::~Sha256()
+ShaNiSha256::~ShaNiSha256()
 {
     OPENSSL_cleanse(state_, sizeof state_);
     OPENSSL_cleanse(buffer_, sizeof buffer_);
 }
 
-void Sha256::update(const std::uint8_t* data, std::size_t n)
+void ShaNiSha256::update(const std::uint8_t* data, std::size_t n)
 {
     if (n == 0)
         return;
@@ -49,7 +49,7 @@ void Sha256::update(const std::uint8_t* data, std::size_t n)
 }
 
 // A 1 bit, zeros up to 8 bytes before a block's end, the length in bits.
-void Sha256::finish(std::uint8_t* digest)
+void ShaNiSha256::finish(std::uint8_t* digest)
 {
     const std::uint64_t bits = length_ * 8;
     buffer_[pending_++] = 0x80;
@@ -66,12 +66,12 @@ void Sha256::finish(std::uint8_t* digest)
         storeBigEndian(state_[i], digest + 4 * i, 4);
 }
 
-HmacSha256::HmacSha256(const std::uint8_t* key, std::size_t keySize)
+ShaNiHmacSha256::ShaNiHmacSha256(const std::uint8_t* key, std::size_t keySize)
 {
     // Keys longer than a block are hashed first; the format's keys are 32 bytes.
     std::uint8_t block[shaBlock] = {};
     if (keySize > shaBlock) {
-        Sha256 keyHash;
+        ShaNiSha256 keyHash;
         keyHash.update(key, keySize);
         keyHash.finish(block);
     } else {
@@ -88,7 +88,7 @@ HmacSha256::HmacSha256(const std::uint8_t* key, std::size_t keySize)
     OPENSSL_cleanse(block, sizeof block);
 }
 
-void HmacSha256::finish(std::uint8_t* tag)
+void ShaNiHmacSha256::finish(std::uint8_t* tag)
 {
     std::uint8_t innerDigest[digestSize];
     inner_.finish(innerDigest);

@@ -1,6 +1,8 @@
 // SHA-256 and HMAC-SHA256 over the kernel's compression function, written so
 // that the stitched loops can compress whole blocks into the inner hash
-// themselves whenever it stands at a block boundary.
+// themselves whenever it stands at a block boundary. Named for the SHA-NI
+// instructions they run on, apart from crypto::Sha256 and crypto::HmacSha256,
+// OpenSSL's, which the EVP path and the key derivation use.
 #pragma once
 
 #include <algorithm>
@@ -28,12 +30,12 @@ inline bool fillBlock(std::uint8_t* block, std::size_t& filled, std::size_t bloc
     return filled == blockSize;
 }
 
-class Sha256 {
+class ShaNiSha256 {
 public:
-    Sha256();
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-    ~Sha256();
+    ShaNiSha256();
+    ShaNiSha256(const ShaNiSha256&) = delete;
+    ShaNiSha256& operator=(const ShaNiSha256&) = delete;
+    ~ShaNiSha256();
 
     void update(const std::uint8_t* data, std::size_t n);
     void finish(std::uint8_t* digest);
@@ -51,15 +53,15 @@ private:
     std::uint64_t length_ = 0;
 };
 
-class HmacSha256 {
+class ShaNiHmacSha256 {
 public:
-    HmacSha256(const std::uint8_t* key, std::size_t keySize);
-    Sha256& inner() noexcept { return inner_; }
+    ShaNiHmacSha256(const std::uint8_t* key, std::size_t keySize);
+    ShaNiSha256& inner() noexcept { return inner_; }
     void finish(std::uint8_t* tag);
 
 private:
-    Sha256 inner_;
-    Sha256 outer_;
+    ShaNiSha256 inner_;
+    ShaNiSha256 outer_;
 };
 
 }  // namespace vendrillon::stitched

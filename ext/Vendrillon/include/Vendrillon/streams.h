@@ -51,31 +51,6 @@ public:
     virtual void write(const std::uint8_t* data, std::size_t n) = 0;
 };
 
-// A regular file opened for reading; closed when the object goes.
-class FileSource : public ByteSource {
-public:
-    // Throws IoError for a path that cannot be opened, a folder, or anything
-    // else that is not a regular file (a pipe, a device, a socket); opening
-    // never waits for a pipe's writer.
-    explicit FileSource(const std::string& path);
-    ~FileSource() override;
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
-
-    std::size_t read(std::uint8_t* out, std::size_t n) override;
-    std::uint64_t position() const override { return position_; }
-    bool skip(std::uint64_t n) override;
-    int descriptor() const noexcept { return fd_; }
-
-    // Whether `path` leads to the very file being read (same device and file
-    // number), however it is spelled: another name, a link, a hard link.
-    bool isSameFileAs(const std::string& path) const noexcept;
-
-private:
-    int fd_ = -1;
-    std::uint64_t position_ = 0;
-};
-
 // An already-open file descriptor, read or written but not owned (standard
 // input and output of the command-line tool, a file the caller opened).
 class DescriptorSource : public ByteSource {
@@ -86,10 +61,28 @@ public:
     std::size_t read(std::uint8_t* out, std::size_t n) override;
     std::uint64_t position() const override { return position_; }
     bool skip(std::uint64_t n) override;
+    int descriptor() const noexcept { return fd_; }
 
 private:
     int fd_;
     std::uint64_t position_ = 0;
+};
+
+// A regular file opened for reading, read and skipped as any descriptor;
+// closed when the object goes.
+class FileSource : public DescriptorSource {
+public:
+    // Throws IoError for a path that cannot be opened, a folder, or anything
+    // else that is not a regular file (a pipe, a device, a socket); opening
+    // never waits for a pipe's writer.
+    explicit FileSource(const std::string& path);
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    // Whether `path` leads to the very file being read (same device and file
+    // number), however it is spelled: another name, a link, a hard link.
+    bool isSameFileAs(const std::string& path) const noexcept;
 };
 
 class DescriptorSink : public ByteSink {
