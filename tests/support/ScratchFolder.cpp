@@ -15,7 +15,7 @@ ScratchFolder::ScratchFolder(const fs::path& parent, std::string_view prefix)
     const fs::path under = parent.empty() ? fs::temp_directory_path() : parent;
     std::string pattern = (under / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot create a scratch folder in " + under.string());
+        throw std::runtime_error("cannot create " + pattern);
     path_ = pattern;
 }
 
