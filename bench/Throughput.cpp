@@ -15,23 +15,6 @@ namespace tandemvale::bench {
 using namespace vendrillon;
 namespace fs = std::filesystem;
 
-namespace {
-
-// The runs refer to the measuring function's buffers and files, which are
-// gone once it returns.
-void forgetRuns(Throughput& t)
-{
-    for (Figure* figure : {&t.aesEncrypt, &t.aesDecrypt, &t.hmac, &t.stitchedSeal, &t.evpSeal,
-                           &t.stitchedOpen, &t.evpOpen, &t.encryptLent, &t.decryptLent, &t.encryptCopied,
-                           &t.decryptCopied, &t.encryptFiles, &t.decryptFiles, &t.copyFiles, &t.toolEncrypt,
-                           &t.toolDecrypt, &t.toolEncryptDurable, &t.toolDecryptDurable, &t.durableWrite}) {
-        figure->run = nullptr;
-        figure->prepare = nullptr;
-    }
-}
-
-}  // namespace
-
 Throughput measureThroughput(const Options& options, const testsupport::ScratchFolder& scratch)
 {
     const std::size_t total = options.throughputMiB * MiB;
@@ -134,7 +117,11 @@ Throughput measureThroughput(const Options& options, const testsupport::ScratchF
     for (const ToolFiles* files : {&fastFiles, &diskFiles})
         for (const auto& path : {files->plain, files->encrypted, files->output, files->passwordFile})
             fs::remove(path);
-    forgetRuns(t);
+    // The runs refer to this function's buffers and files, gone once it returns.
+    for (Figure* figure : figures) {
+        figure->run = nullptr;
+        figure->prepare = nullptr;
+    }
     return t;
 }
 
