@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test headless: the suite,
-# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# engine's and the tool's tests under ThreadSanitizer, the Debian package
-# through lintian and AppStream's validator, and each fuzz target for
-# FUZZ_SECONDS (default 60).
+# Checks that the C++ files follow .clang-format, installs what is missing,
+# builds, and runs every test headless: the suite, the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the engine's and the
+# tool's tests under ThreadSanitizer, the Debian package through lintian and
+# AppStream's validator, and each fuzz target for FUZZ_SECONDS (default 60).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$root/scripts/check-format.sh"
 "$root/scripts/bootstrap.sh"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$root/build" --output-on-failure --parallel "$(nproc)"

@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ScratchFolder.h"
+#include "support/ScratchFolder.h"
 #include "version.h"
 
 extern char** environ;
 
-namespace tandemvale::cli {
+namespace tandemvale::tooltest {
 namespace {
 
 using testsupport::exists;
@@ -335,4 +335,4 @@ TEST(Binary, CiphertextIsNotWrittenToTheTerminal)
 }
 
 }  // namespace
-}  // namespace tandemvale::cli
+}  // namespace tandemvale::tooltest

@@ -3,12 +3,15 @@
 // output, names that hold control sequences, and standard output that
 // cannot be written.
 #include <csignal>
+#include <fstream>
 #include <streambuf>
 
 #include "ToolFixture.h"
 
-namespace tandemvale::cli {
+namespace tandemvale::tooltest {
 namespace {
+
+using namespace cli;
 
 // ---- an interrupt at each checkpoint ----------------------------------------
 
@@ -217,4 +220,4 @@ TEST_F(ToolTest, FailedWritesToStandardOutputAreReported)
 }
 
 }  // namespace
-}  // namespace tandemvale::cli
+}  // namespace tandemvale::tooltest

@@ -1,20 +1,21 @@
 // --info: the lines it prints for the shared vectors of every version, for
 // files with foreign and hostile extensions, and its refusals of files that
-// are not AES Crypt files, from named files and from a pipe.
+// are not AES Crypt files, from named files and from a pipe; it asks no
+// password.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "../engine/EngineTestSupport.h"
+#include "support/EngineHelpers.h"
 #include "ToolFixture.h"
 
-namespace tandemvale::cli {
+namespace tandemvale::tooltest {
 namespace {
 
 using namespace std::string_view_literals;
-using enginetest::Bytes;
-using enginetest::bytesOf;
-using enginetest::fromHex;
+using testsupport::Bytes;
+using testsupport::bytesOf;
+using testsupport::fromHex;
 
 std::string textOf(const Bytes& bytes)
 {
@@ -51,7 +52,7 @@ std::vector<Described> sharedVectors()
 {
     std::vector<Described> rows;
     const std::string sha256 = "8192 SHA-256 rounds";
-    for (const enginetest::Record& vector : enginetest::versionAnswers().files) {
+    for (const testsupport::Record& vector : testsupport::versionAnswers().files) {
         const std::size_t plain = vector.at("plaintext").size() / 2;
         const std::string version = vector.at("version");
         const std::string name =
@@ -66,7 +67,7 @@ std::vector<Described> sharedVectors()
                             "  Format version:  " + version + "\n  Extensions:      none\n"
                                 + tail(sha256, blocksFor(plain), bytes(plain))});
     }
-    for (const enginetest::Record& vector : enginetest::knownAnswers().files) {
+    for (const testsupport::Record& vector : testsupport::knownAnswers().files) {
         const std::size_t plain = vector.at("plaintext_hex").size() / 2;
         rows.push_back({"v2-" + std::to_string(plain) + ".aes", fromHex(vector.at("file_hex")),
                         "  Format version:  2\n"
@@ -81,8 +82,8 @@ std::vector<Described> sharedVectors()
 // chose; extensions are not authenticated, so such a file still decrypts.
 Bytes withExtensions(const std::vector<Bytes>& extensions)
 {
-    return enginetest::withHeader(enginetest::encryptWithKnownDraws(enginetest::pattern(43), "pw"),
-                                  extensions);
+    return testsupport::withHeader(testsupport::encryptWithKnownDraws(testsupport::pattern(43), "pw"),
+                                   extensions);
 }
 
 std::vector<Described> foreignAndHostileExtensions()
@@ -160,7 +161,7 @@ TEST_F(ToolTest, InfoReadsStandardInput)
 
 TEST_F(ToolTest, InfoRefusesWhatIsNotAnAesCryptFileAndGoesOn)
 {
-    const Bytes v3 = fromHex(enginetest::versionAnswers().files.at(2).at("file"));
+    const Bytes v3 = fromHex(testsupport::versionAnswers().files.at(2).at("file"));
     Bytes version5 = v3;
     version5[3] = 5;
     Bytes runaway = bytesOf("AES\x02\x00\xFF\xFF"sv);  // an extension longer than the file
@@ -214,8 +215,8 @@ TEST_F(ToolTest, InfoDescribesTheFirstExtensionsOfAHugeHeaderAndCountsTheRest)
 {
     constexpr std::size_t count = 3000;  // 197 MB of extensions
     constexpr std::size_t largest = 65535;
-    const Bytes small = enginetest::encryptWithKnownDraws(enginetest::pattern(43), "pw");
-    const Bytes tail = enginetest::withHeader(small, {});
+    const Bytes small = testsupport::encryptWithKnownDraws(testsupport::pattern(43), "pw");
+    const Bytes tail = testsupport::withHeader(small, {});
     const std::string path = folder / "many.aes";
     std::string expected = path + "\n  Format version:  2\n";
     {
@@ -240,10 +241,10 @@ TEST_F(ToolTest, InfoDescribesTheFirstExtensionsOfAHugeHeaderAndCountsTheRest)
                 + "  Key derivation:  8192 SHA-256 rounds\n  Ciphertext size: 48 bytes\n"
                 + "  Plaintext size:  43 bytes\n";
 
-    const long peakBefore = enginetest::peakResidentKiB();
+    const long peakBefore = testsupport::peakResidentKiB();
     const Outcome outcome = runTool({"--info", path});
     // Holding the extensions would take some 200 MB; passing over them, a few chunks.
-    EXPECT_LT(enginetest::peakResidentKiB() - peakBefore, 32 * 1024);
+    EXPECT_LT(testsupport::peakResidentKiB() - peakBefore, 32 * 1024);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.out, expected);
@@ -253,12 +254,24 @@ TEST_F(ToolTest, InfoDescribesTheFirstExtensionsOfAHugeHeaderAndCountsTheRest)
 TEST_F(ToolTest, InfoEscapesTheFileNameToo)
 {
     const std::string name = "\x1b[31mred\\.aes";
-    writeFile(folder / name, textOf(fromHex(enginetest::versionAnswers().files.at(0).at("file"))));
+    writeFile(folder / name, textOf(fromHex(testsupport::versionAnswers().files.at(0).at("file"))));
     const Outcome outcome = runTool({"--info", folder / name});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out.substr(0, outcome.out.find('\n')), folder / "\\x1B[31mred\\\\.aes");
     expectOnlyPrintableLines(outcome.out);
 }
 
+TEST_F(ToolTest, InfoAsksNoPasswordEvenWithoutATerminal)
+{
+    writeFile(folder / "a.aes", "whatever");
+    prompt.hasTerminal = false;
+    const Outcome outcome = runTool({"--info", folder / "a.aes"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err,
+              folder / "a.aes" + ": File is corrupted or not an AES Crypt (or Vendrillon) file.\n");
+    EXPECT_TRUE(prompt.asked.empty());
+}
+
 }  // namespace
-}  // namespace tandemvale::cli
+}  // namespace tandemvale::tooltest

@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ScratchFolder.h"
+#include "support/ScratchFolder.h"
 
 extern char** environ;
 
@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using tandemvale::cli::testsupport::ScratchFolder;
+using tandemvale::testsupport::ScratchFolder;
 
 std::set<std::string> namesIn(const fs::path& folder)
 {

@@ -1,17 +1,24 @@
 // How a password file's bytes become the password, and that no copy of it is
-// left behind on the way: the buffer it is read into never moves.
+// left behind on the way: the buffer it is read into never moves. Then the
+// tool given password files: the first line, every encoding, the length in
+// characters, and files that are not text in their encoding.
+#include <filesystem>
 #include <initializer_list>
+#include <set>
 #include <sstream>
 #include <streambuf>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "ToolFixture.h"
 #include "cli/PasswordFileText.h"
 #include "cli/PasswordIntake.h"
 
-namespace tandemvale::cli {
+namespace tandemvale::tooltest {
 namespace {
+
+using namespace cli;
 
 // Hands out `content` one byte at a time and, at every byte, notes whether
 // the password being read has moved from where it started.
@@ -178,5 +185,107 @@ TEST(PasswordFile, LongUtf16PasswordsStopPastTheLimitWithoutMoving)
     EXPECT_EQ(password.size() % 3, 0u) << "a character was cut";
 }
 
+TEST_F(ToolTest, PasswordFileGivesItsFirstLineWithoutTheLineEnding)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        bool fromStandardInput;
+    };
+    const Case cases[] = {
+        {"newline", "s3cret\nsecond line", false},
+        {"crlf", "s3cret\r\nsecond line", false},
+        {"no line ending", "s3cret", false},
+        {"standard input", "s3cret\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string plain = folder / "data";
+        writeFile(plain, "payload");
+        std::filesystem::remove(plain + ".aes");
+
+        standardInput = c.fromStandardInput ? c.content : "";
+        const std::string source = c.fromStandardInput ? "-" : passwordFile(c.content);
+        expectSuccess(runTool({"-e", "--password-file", source, plain}));
+
+        // Typed on the terminal, the same password must open it.
+        std::filesystem::remove(plain);
+        prompt.answers = {"s3cret"};
+        expectSuccess(runTool({"-d", plain + ".aes"}));
+        EXPECT_EQ(readFile(plain), "payload");
+    }
+}
+
+TEST_F(ToolTest, PasswordLengthIsCountedInCharacters)
+{
+    const std::string plain = folder / "a.txt";
+    writeFile(plain, "content");
+
+    std::string longest;
+    for (int i = 0; i < 1024; ++i)
+        longest += "\u20AC";  // three bytes each: 3072 bytes, 1024 characters
+    expectSuccess(encrypt(plain, longest));
+
+    for (const std::string& tooLong :
+         {std::string(1025, 'x'), longest + "x", std::string(1 << 20, 'x')}) {  // no line end at all
+        SCOPED_TRACE(tooLong.size());
+        const Outcome outcome = runTool({"-e", "--force", "--password-file", passwordFile(tooLong), plain});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "tandemvale-cli: Password is too long.\n");
+    }
+}
+
+TEST_F(ToolTest, PasswordFileEncodingsAllGiveTheSamePassword)
+{
+    const std::string plain = folder / "data";
+    writeFile(plain, "payload");
+    const std::string password = "p\xC3\xA4ss";  // "päss"
+    const struct {
+        const char* name;
+        std::string content;
+    } keyFiles[] = {
+        {"UTF-8", "p\xC3\xA4ss\n"},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBFp\xC3\xA4ss\r\n"},
+        {"UTF-16 LE", std::string("\xFF\xFEp\0\xE4\0s\0s\0\r\0\n\0", 14)},
+        {"UTF-16 BE", std::string("\xFE\xFF\0p\0\xE4\0s\0s", 10)},
+        {"ended by NUL", std::string("p\xC3\xA4ss\0rest", 10)},
+    };
+    for (const auto& keyFile : keyFiles) {
+        SCOPED_TRACE(keyFile.name);
+        std::filesystem::remove(plain + ".aes");
+        expectSuccess(runTool({"-e", "--password-file", passwordFile(keyFile.content), plain}));
+
+        std::filesystem::remove(plain);
+        prompt.answers = {password};
+        expectSuccess(runTool({"-d", plain + ".aes"}));
+        EXPECT_EQ(readFile(plain), "payload");
+    }
+}
+
+TEST_F(ToolTest, PasswordFileThatIsNotTextInItsEncodingIsRefused)
+{
+    const std::string plain = folder / "a.txt";
+    writeFile(plain, "content");
+    const std::string pw = folder / "password";
+    const struct {
+        std::string content;
+        std::string message;
+    } cases[] = {
+        {"p\xC3w\n", "The password file is not valid UTF-8 text."},
+        {"\xFFpw\n", "The password file is not valid UTF-8 text."},
+        {std::string("\xFF\xFEp\0\x00\xD8", 6),
+         "The password file is not valid UTF-16 (little-endian) text."},
+        {std::string("\xFE\xFF\0p\0", 5), "The password file is not valid UTF-16 (big-endian) text."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        writeFile(pw, c.content);
+        const Outcome outcome = runTool({"-e", "--password-file", pw, plain});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, pw + ": " + c.message + "\n");
+        EXPECT_EQ(folderContents(), (std::set<std::string>{"a.txt", "password"}));
+    }
+}
+
 }  // namespace
-}  // namespace tandemvale::cli
+}  // namespace tandemvale::tooltest

@@ -5,14 +5,14 @@
 
 #include <algorithm>
 
-#include "../engine/EngineTestSupport.h"
+#include "support/EngineHelpers.h"
 #include "ToolFixture.h"
 
-namespace tandemvale::cli {
+namespace tandemvale::tooltest {
 namespace {
 
-using enginetest::Bytes;
-using enginetest::fromHex;
+using testsupport::Bytes;
+using testsupport::fromHex;
 
 std::string textOf(const Bytes& bytes)
 {
@@ -30,7 +30,7 @@ struct SmallFile {
 std::vector<SmallFile> smallFiles()
 {
     std::vector<SmallFile> files;
-    for (const enginetest::Record& vector : enginetest::versionAnswers().files) {
+    for (const testsupport::Record& vector : testsupport::versionAnswers().files) {
         const bool small = vector.at("plaintext").size() / 2 == 16 && vector.count("iterations") == 0;
         const bool smallV3 = vector.count("iterations") && vector.at("iterations") == "1000"
                              && vector.at("plaintext").size() / 2 == 14;
@@ -38,7 +38,7 @@ std::vector<SmallFile> smallFiles()
             files.push_back(
                 {"v" + vector.at("version"), textOf(fromHex(vector.at("file"))), vector.at("password")});
     }
-    const enginetest::Record& v2 = enginetest::knownAnswers().files.at(2);  // 16 bytes of plaintext
+    const testsupport::Record& v2 = testsupport::knownAnswers().files.at(2);  // 16 bytes of plaintext
     files.push_back({"v2", textOf(fromHex(v2.at("file_hex"))), textOf(fromHex(v2.at("password_utf8_hex")))});
     return files;
 }
@@ -161,5 +161,44 @@ TEST_F(TestModeTest, AFileOfAnUnknownVersionGetsAHintUnderTheRefusal)
     }
 }
 
+TEST_F(ToolTest, TestChecksEveryFileAndWritesNothing)
+{
+    const std::string plain = folder / "a.txt";
+    writeFile(plain, sampleBytes(65536 + 3));
+    expectSuccess(encrypt(plain, "pw"));
+    std::string damaged = readFile(plain + ".aes");
+    damaged[damaged.size() - 40] ^= 0x01;
+    writeFile(folder / "damaged.aes", damaged);
+    writeFile(folder / "notes.txt", std::string(200, 'n'));
+    const auto before = folderContents();
+
+    const struct {
+        std::string file;
+        std::string password;
+        std::string error;  // empty: the test passes
+    } cases[] = {
+        {plain + ".aes", "pw", ""},
+        {plain + ".aes", "wrong", "Wrong password (or file is corrupted)."},
+        {folder / "damaged.aes", "pw", "Bad HMAC (file is corrupted)."},
+        {folder / "notes.txt", "pw", "File is corrupted or not an AES Crypt (or Vendrillon) file."},
+        {folder / "missing.aes", "pw", "Selected file does not exist!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " / " + c.password);
+        const Outcome outcome = withPassword("-t", c.file, c.password, {});
+        EXPECT_EQ(outcome.status, c.error.empty() ? 0 : 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, c.error.empty() ? "" : c.file + ": " + c.error + "\n");
+        EXPECT_EQ(folderContents(), before);
+    }
+
+    // Asked once, as for decryption, and every FILE is tried.
+    prompt.answers = {"pw"};
+    const Outcome several = runTool({"-t", plain + ".aes", folder / "damaged.aes", plain + ".aes"});
+    EXPECT_EQ(several.status, 1);
+    EXPECT_EQ(several.err, folder / "damaged.aes" + ": Bad HMAC (file is corrupted).\n");
+    EXPECT_EQ(prompt.asked, (std::vector<std::string>{"Password: "}));
+}
+
 }  // namespace
-}  // namespace tandemvale::cli
+}  // namespace tandemvale::tooltest

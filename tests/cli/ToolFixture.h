@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ScratchFolder.h"
 #include "cli/PasswordIntake.h"
 #include "cli/Tool.h"
+#include "support/ScratchFolder.h"
 
-namespace tandemvale::cli {
+namespace tandemvale::tooltest {
 
 using testsupport::exists;
 using testsupport::readFile;
@@ -27,7 +27,7 @@ using testsupport::writeFile;
 inline const std::string usage =
     "Usage: tandemvale-cli (-e | -d) [-o OUTPUT] [--password-file FILE] [--force] FILE...\n";
 
-class ScriptedPrompt : public PasswordPrompt {
+class ScriptedPrompt : public cli::PasswordPrompt {
 public:
     std::optional<vendrillon::SecretString> ask(const std::string& prompt) override
     {
@@ -36,7 +36,7 @@ public:
             throw std::bad_alloc();
         if (!hasTerminal)
             return std::nullopt;
-        vendrillon::SecretString answer = passwordBuffer();
+        vendrillon::SecretString answer = cli::passwordBuffer();
         if (!answers.empty()) {
             answer.append(answers.front());
             answers.pop_front();
@@ -63,14 +63,14 @@ protected:
         std::ostringstream out;
         std::ostringstream err;
         std::istringstream in(standardInput);
-        ToolIo io(out, err, in, prompt);
+        cli::ToolIo io(out, err, in, prompt);
         io.errIsTerminal = errIsTerminal;
         io.progressThreshold = progressThreshold;
         io.reached = reached;
         io.betweenPasses = betweenPasses;
         io.outIsTerminal = outIsTerminal;
         io.interruptedBy = &interruptedBy;
-        const int status = run(args, io);
+        const int status = cli::run(args, io);
         return {status, out.str(), err.str()};
     }
 
@@ -116,7 +116,7 @@ protected:
     bool errIsTerminal = false;
     bool outIsTerminal = false;
     volatile std::sig_atomic_t interruptedBy = 0;  // a signal's number once "caught"
-    std::function<void(Checkpoint)> reached;
+    std::function<void(cli::Checkpoint)> reached;
     std::function<void(const std::string&)> betweenPasses;
     std::uint64_t progressThreshold = std::uint64_t{64} * 1024 * 1024;
 };
@@ -128,4 +128,4 @@ inline void expectSuccess(const Outcome& outcome)
     EXPECT_EQ(outcome.out, "");
 }
 
-}  // namespace tandemvale::cli
+}  // namespace tandemvale::tooltest

@@ -10,10 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "EngineTestSupport.h"
+#include "support/EngineHelpers.h"
+#include "support/ScratchFolder.h"
 #include "Vendrillon/safeoutput.h"
 
-using namespace enginetest;
+using namespace tandemvale::testsupport;
 using namespace vendrillon;
 namespace fs = std::filesystem;
 
@@ -23,14 +24,6 @@ constexpr std::string_view password = "Tandemvale";
 
 class FileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string templ = (fs::temp_directory_path() / "vendrillon-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        folder_ = templ;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     std::string path(const std::string& name) const { return (folder_ / name).string(); }
 
     static void put(const std::string& file, const Bytes& bytes)
@@ -52,7 +45,8 @@ protected:
         return found;
     }
 
-    fs::path folder_;
+    const ScratchFolder scratch_;
+    const fs::path folder_ = scratch_.path();
 };
 
 template <typename Call>

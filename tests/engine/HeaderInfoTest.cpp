@@ -2,9 +2,9 @@
 // version, for hostile extensions and for inputs that are not AES Crypt files.
 #include <gtest/gtest.h>
 
-#include "EngineTestSupport.h"
+#include "support/EngineHelpers.h"
 
-using namespace enginetest;
+using namespace tandemvale::testsupport;
 using namespace vendrillon;
 using namespace std::string_view_literals;
 using Kind = CipherError::Kind;

@@ -5,10 +5,10 @@
 // match, files must be reproduced byte for byte and decrypt to their plaintext.
 #include <gtest/gtest.h>
 
-#include "EngineTestSupport.h"
+#include "support/EngineHelpers.h"
 #include "Vendrillon/crypto/stretch.h"
 
-using namespace enginetest;
+using namespace tandemvale::testsupport;
 using namespace vendrillon;
 
 namespace {

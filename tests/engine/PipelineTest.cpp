@@ -8,9 +8,9 @@
 #include <set>
 #include <thread>
 
-#include "EngineTestSupport.h"
+#include "support/EngineHelpers.h"
 
-using namespace enginetest;
+using namespace tandemvale::testsupport;
 using namespace vendrillon;
 
 namespace {

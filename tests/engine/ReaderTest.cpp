@@ -6,9 +6,9 @@
 #include <set>
 #include <tuple>
 
-#include "EngineTestSupport.h"
+#include "support/EngineHelpers.h"
 
-using namespace enginetest;
+using namespace tandemvale::testsupport;
 using namespace vendrillon;
 using namespace std::string_view_literals;
 using Kind = vendrillon::CipherError::Kind;

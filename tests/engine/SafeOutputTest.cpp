@@ -13,10 +13,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "EngineTestSupport.h"
+#include "support/EngineHelpers.h"
+#include "support/ScratchFolder.h"
 #include "Vendrillon/safeoutput.h"
 
-using namespace enginetest;
+using namespace tandemvale::testsupport;
 using namespace vendrillon;
 namespace fs = std::filesystem;
 
@@ -66,14 +67,6 @@ void writeText(SafeOutputFile& output, std::string_view text)
 
 class SafeOutputModeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string templ = (fs::temp_directory_path() / "vendrillon-modes-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        folder_ = templ;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     std::string path(const std::string& name) const { return (folder_ / name).string(); }
 
     // A file in the scratch folder with exactly `mode`, set-user-ID and all.
@@ -112,7 +105,8 @@ protected:
         return found;
     }
 
-    fs::path folder_;
+    const ScratchFolder scratch_;
+    const fs::path folder_ = scratch_.path();
 };
 
 // While data is being written nobody but the owner may open the temporary

@@ -7,10 +7,10 @@
 #include <memory>
 #include <random>
 
-#include "EngineTestSupport.h"
+#include "support/EngineHelpers.h"
 #include "Vendrillon/crypto/chains.h"
 
-using namespace enginetest;
+using namespace tandemvale::testsupport;
 using namespace vendrillon;
 using crypto::CipherPath;
 

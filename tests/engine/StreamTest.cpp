@@ -7,10 +7,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "EngineTestSupport.h"
+#include "support/EngineHelpers.h"
 #include "Vendrillon/crypto/chunksize.h"
 
-using namespace enginetest;
+using namespace tandemvale::testsupport;
 using namespace vendrillon;
 
 namespace {

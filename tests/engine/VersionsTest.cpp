@@ -8,10 +8,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "EngineTestSupport.h"
+#include "support/EngineHelpers.h"
 #include "Vendrillon/crypto/openssl.h"
 
-using namespace enginetest;
+using namespace tandemvale::testsupport;
 using namespace vendrillon;
 using Kind = CipherError::Kind;
 

@@ -9,27 +9,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "EngineTestSupport.h"
+#include "support/EngineHelpers.h"
+#include "support/ScratchFolder.h"
 #include "Vendrillon/safeoutput.h"
 #include "Vendrillon/writeback.h"
 
-using namespace enginetest;
+using namespace tandemvale::testsupport;
 using namespace vendrillon;
 namespace fs = std::filesystem;
 
 namespace {
 
+// One output file in a scratch folder of its own.
 class ScratchFile {
 public:
-    ScratchFile()
-    {
-        std::string templ = (fs::temp_directory_path() / "vendrillon-writeback-XXXXXX").string();
-        if (::mkdtemp(templ.data()) == nullptr)
-            throw std::runtime_error("no scratch folder");
-        folder_ = templ;
-    }
-    ~ScratchFile() { fs::remove_all(folder_); }
-    std::string path() const { return (folder_ / "out").string(); }
+    std::string path() const { return folder_ / "out"; }
     Bytes bytes() const
     {
         std::ifstream in(path(), std::ios::binary);
@@ -37,7 +31,7 @@ public:
     }
 
 private:
-    fs::path folder_;
+    const ScratchFolder folder_;
 };
 
 // Writes `plain` in pieces of `piece` bytes.

@@ -1,4 +1,4 @@
-#include "EngineTestSupport.h"
+#include "support/EngineHelpers.h"
 
 #include "Vendrillon/format/format.h"
 #include "Vendrillon/crypto/writers.h"
@@ -11,7 +11,7 @@
 
 #include <sys/resource.h>
 
-namespace enginetest {
+namespace tandemvale::testsupport {
 
 using namespace vendrillon;
 
@@ -324,4 +324,4 @@ const KnownAnswers& versionAnswers()
     return answers;
 }
 
-}  // namespace enginetest
+}  // namespace tandemvale::testsupport

@@ -1,5 +1,7 @@
-// Helpers shared by the engine tests: byte and hex handling, a fixed random
-// source, streams that misbehave on purpose, and one-call encrypt/decrypt.
+// What the engine tests share, and the tool tests borrow to run the tool on
+// the very files the engine is tested on: byte and hex handling, a fixed
+// random source, streams that misbehave on purpose, one-call encrypt and
+// decrypt, and the known-answer vectors.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +13,7 @@
 
 #include "Vendrillon/vendrillon.h"
 
-namespace enginetest {
+namespace tandemvale::testsupport {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -158,4 +160,4 @@ const KnownAnswers& knownAnswers();
 // Versions 0, 1 and 3 (aescrypt-versions-kat.json): "files" only.
 const KnownAnswers& versionAnswers();
 
-}  // namespace enginetest
+}  // namespace tandemvale::testsupport

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Fails when a tracked C++ file departs from .clang-format, naming each one.
+# Fix them with: cmake --build build --target format (or clang-format -i FILE).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+format=$(command -v clang-format || command -v clang-format-14 || true)
+if [ -z "$format" ]; then
+  # The build's packages and clang-format, without building anything.
+  "$root/scripts/bootstrap.sh" --packages-only clang-format
+  format=$(command -v clang-format)
+fi
+# Tracked files and new ones not yet added, so that a check before a commit
+# sees what the commit will hold.
+mapfile -t listed < <(git ls-files --cached --others --exclude-standard -- \
+  'ext/*.cpp' 'ext/*.h' 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' \
+  'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
+files=()
+for file in "${listed[@]}"; do
+  if [ -f "$file" ]; then files+=("$file"); fi  # not one deleted but still in the index
+done
+if ! "$format" --dry-run -Werror "${files[@]}"; then
+  echo "check-format: the files above depart from .clang-format" >&2
+  exit 1
+fi
+echo "check-format: ${#files[@]} C++ files follow .clang-format"
