@@ -78,6 +78,49 @@ std::string outputExists(const std::string& output)
     return "\"" + output + "\" already exists; use --force to replace it.";
 }
 
+namespace {
+
+// What was wrong, as a list: "data HMAC mismatch; cut at byte 1234".
+std::string damageFound(const vendrillon::SalvageReport& report)
+{
+    std::vector<std::string> found;
+    if (report.dataHmacMismatch)
+        found.emplace_back("data HMAC mismatch");
+    if (report.cutAt)
+        found.push_back("cut at byte " + std::to_string(*report.cutAt));
+    if (report.trailer == vendrillon::SalvageReport::Trailer::missing)
+        found.emplace_back("trailer missing");
+    if (report.trailer == vendrillon::SalvageReport::Trailer::cutShort)
+        found.emplace_back("trailer cut short, what is left of its HMAC matches");
+    if (report.paddingUnreadable)
+        found.emplace_back("v3 padding unreadable");
+    std::string joined;
+    for (const std::string& item : found)
+        joined += (joined.empty() ? "" : "; ") + item;
+    return joined;
+}
+
+}  // namespace
+
+std::string salvagedFromDamage(const vendrillon::SalvageReport& report, const std::string& output)
+{
+    const std::string where = output == "-" ? "standard output" : "\"" + output + "\"";
+    std::string text = "Damaged (" + damageFound(report) + "); " + std::to_string(report.plaintextWritten)
+                       + " bytes salvaged to " + where
+                       + " are unauthenticated: a damaged block comes out garbled, and so does part of the "
+                         "block after it.";
+    if (!report.passwordProven)
+        text += " Version 0 has no password check: a wrong password looks the same, and gives garbage "
+                "throughout.";
+    return text;
+}
+
+std::string iterationsForVersion2(unsigned version)
+{
+    return "Option --iterations is for version 3; this version " + std::to_string(version)
+           + " file is written as version 2, so add --format 3.";
+}
+
 std::string passwordFileNotText(std::string_view encoding)
 {
     return "The password file is not valid " + std::string(encoding) + " text.";
@@ -86,6 +129,26 @@ std::string passwordFileNotText(std::string_view encoding)
 std::string optionDoesNotApply(const std::string& option, const std::string& mode)
 {
     return "Option " + option + " does not go with " + mode + ".";
+}
+
+std::string passwordOnCommandLine(const std::string& option)
+{
+    return "Option " + option
+           + " is refused: a password on the command line can be seen by other users and stays in the "
+             "shell's history; type it when asked, or use --password-file FILE ('-' reads standard input).";
+}
+
+std::string optionTakesNoValue(const std::string& option)
+{
+    return "Option " + option + " takes no value.";
+}
+
+std::string ambiguousOption(const std::string& typed, const std::vector<std::string>& candidates)
+{
+    std::string names;
+    for (const std::string& candidate : candidates)
+        names += (names.empty() ? "" : ", ") + candidate;
+    return "Option " + typed + " is ambiguous: it could be " + names + ".";
 }
 
 std::string optionNeedsValue(const std::string& option)
