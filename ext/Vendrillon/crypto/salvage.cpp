@@ -229,9 +229,18 @@ SalvageReport salvageAnyVersion(ByteSource& fIn, ByteSink& fOut, std::string_vie
         const std::size_t tagAt = tail.size() - format::hmacSize;
         const Tag tag = body.tagWith(tail.data(), ending.ciphertext);
         report.dataHmacMismatch = CRYPTO_memcmp(tag.data(), tail.data() + tagAt, tag.size()) != 0;
-    } else {
+    }
+    // A file cut by a whole number of blocks has the length of a whole one:
+    // a part of the trailer that matches tells the two apart.
+    const Ending cut = report.dataHmacMismatch || !ending.known ? endOfCutFile(tail, layout, body) : Ending{};
+    if (cut.known && report.dataHmacMismatch) {
+        report.dataHmacMismatch = false;
         report.cutAt = in.position();
-        ending = endOfCutFile(tail, layout, body);
+        report.trailer = SalvageReport::Trailer::cutShort;
+        ending = cut;
+    } else if (!ending.known) {
+        report.cutAt = in.position();
+        ending = cut;
         report.trailer = ending.known ? SalvageReport::Trailer::cutShort : SalvageReport::Trailer::missing;
     }
     finishTail(tail, header, ending, body, report);
