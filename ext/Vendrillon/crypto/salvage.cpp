@@ -151,6 +151,34 @@ Ending endOfCutFile(const std::vector<std::uint8_t>& tail, const format::Layout&
     return {wholeBlocks, false};
 }
 
+// Where the ciphertext ends, and what the end of the file tells: a whole
+// trailer and whether its HMAC matches, a cut part of one that matches, or
+// none.
+Ending endOfFile(const std::vector<std::uint8_t>& tail, const format::Layout& layout,
+                 const SalvagingBody& body, std::uint64_t fileLength, SalvageReport& report)
+{
+    const std::size_t trailerSize = layout.trailerSize();
+    const bool wholeFileLength =
+        tail.size() >= trailerSize && (tail.size() - trailerSize) % AESBlockSize == 0;
+    const Ending whole{wholeFileLength ? tail.size() - trailerSize : 0, true};
+    if (wholeFileLength) {
+        const Tag tag = body.tagWith(tail.data(), whole.ciphertext);
+        const std::uint8_t* const stored = tail.data() + tail.size() - format::hmacSize;
+        if (CRYPTO_memcmp(tag.data(), stored, tag.size()) == 0)
+            return whole;
+    }
+    // A file cut by a whole number of blocks has the length of a whole one:
+    // a part of the trailer that matches tells the two apart.
+    const Ending cut = endOfCutFile(tail, layout, body);
+    if (wholeFileLength && !cut.known) {
+        report.dataHmacMismatch = true;
+        return whole;
+    }
+    report.cutAt = fileLength;
+    report.trailer = cut.known ? SalvageReport::Trailer::cutShort : SalvageReport::Trailer::missing;
+    return cut;
+}
+
 // How much of the last block is plaintext. Where the end of the ciphertext
 // is not known, the block may be any block of the file: only what reads as
 // padding is left out, and a prefix of the plaintext stays a prefix.
@@ -221,28 +249,7 @@ SalvageReport salvageAnyVersion(ByteSource& fIn, ByteSink& fOut, std::string_vie
     std::vector<std::uint8_t> tail(AESBlockSize + heldBack);
     tail.resize(in.read(tail.data(), tail.size()));
 
-    const format::Layout& layout = *header.layout;
-    const std::size_t trailerSize = layout.trailerSize();
-    Ending ending;
-    if (tail.size() >= trailerSize && (tail.size() - trailerSize) % AESBlockSize == 0) {
-        ending = {tail.size() - trailerSize, true};
-        const std::size_t tagAt = tail.size() - format::hmacSize;
-        const Tag tag = body.tagWith(tail.data(), ending.ciphertext);
-        report.dataHmacMismatch = CRYPTO_memcmp(tag.data(), tail.data() + tagAt, tag.size()) != 0;
-    }
-    // A file cut by a whole number of blocks has the length of a whole one:
-    // a part of the trailer that matches tells the two apart.
-    const Ending cut = report.dataHmacMismatch || !ending.known ? endOfCutFile(tail, layout, body) : Ending{};
-    if (cut.known && report.dataHmacMismatch) {
-        report.dataHmacMismatch = false;
-        report.cutAt = in.position();
-        report.trailer = SalvageReport::Trailer::cutShort;
-        ending = cut;
-    } else if (!ending.known) {
-        report.cutAt = in.position();
-        ending = cut;
-        report.trailer = ending.known ? SalvageReport::Trailer::cutShort : SalvageReport::Trailer::missing;
-    }
+    const Ending ending = endOfFile(tail, *header.layout, body, in.position(), report);
     finishTail(tail, header, ending, body, report);
     report.plaintextWritten = body.written();
     return report;
