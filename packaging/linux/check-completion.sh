@@ -2,7 +2,7 @@
 # Runs tandemvale-cli's bash completion on typed command lines and checks
 # what it offers: options for a word that begins with "-", the two format
 # versions after --format, and file names (blanks and leading dashes kept
-# whole) for FILE, -o and --password-file.
+# whole) for FILE, -o, --password-file and --new-password-file.
 #
 # Usage: check-completion.sh COMPLETION_SCRIPT
 set -uo pipefail
@@ -51,11 +51,16 @@ expect 'folder'                                       tandemvale-cli -d -o fo
 expect '-dashed.aes'                                  tandemvale-cli -d -- -da
 expect '-dashed.aes'                                  tandemvale-cli -e -o -da
 expect '-dashed.aes'                                  tandemvale-cli -e --password-file -da
+expect '--salvage'                                    tandemvale-cli -d --sa
+expect '--rekey'                                      tandemvale-cli --re
+expect '--new-password-file'                          tandemvale-cli --rekey --ne
+expect 'notes with blanks.txt'                        tandemvale-cli --rekey --new-password-file no
 expect $'-dashed.aes\nfolder\nnotes with blanks.txt\nreport.pdf' tandemvale-cli -t ''
 
 # Every option the completion offers for a bare "-".
 all=$(offered tandemvale-cli -)
-for option in -e -d -t --info -o --password-file --force --format --iterations -h --help --version --; do
+for option in -e -d -t --info --rekey --salvage -o --password-file --new-password-file --force --format \
+    --iterations -h --help --version --; do
     if ! grep -qx -- "$option" <<<"$all"; then
         echo "FAIL: '$option' is not offered after '-'"
         failures=$((failures + 1))

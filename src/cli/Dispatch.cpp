@@ -23,6 +23,12 @@ namespace {
 
 using Transform = std::function<void(vendrillon::ByteSource&, vendrillon::ByteSink&)>;
 
+// The run's passwords: the one files are opened with, and --rekey's new one.
+struct Passwords {
+    std::string_view current;
+    std::string_view fresh;
+};
+
 // The last look for an interrupt comes right before the rename that puts the
 // output in place, with the signals held from there to the end of the
 // commit: one that comes earlier, even while the data is synced, ends the
@@ -102,7 +108,8 @@ void processStandardInput(const Job& job, std::string_view password, ToolIo& io)
     case Mode::Test:
         return verify(pass.source(), password, vendrillon::unknownLength);
     case Mode::Info:
-        break;  // describeFile, which needs no password
+    case Mode::Rekey:
+        break;  // describeFile and rekeyFile
     }
 }
 
@@ -153,10 +160,75 @@ void describeFile(const Job& job, ToolIo& io)
     requireWrittenOut(io.out);
 }
 
-void processFile(const Job& job, std::string_view password, ToolIo& io)
+// -d --salvage: whatever the file still gives goes to the output, and the
+// engine's report decides what is said. Returns whether the file was
+// damaged (the output is then unauthenticated).
+bool salvageFile(const Job& job, std::string_view password, ToolIo& io)
 {
-    if (job.mode == Mode::Info)
-        return describeFile(job, io);
+    vendrillon::SalvageReport report;
+    auto salvage = [&report, password](std::uint64_t inputLength) -> Transform {
+        return [&report, password, inputLength](vendrillon::ByteSource& source, vendrillon::ByteSink& sink) {
+            report =
+                vendrillon::salvageAnyVersion(source, sink, password, vendrillon::bufferSize, inputLength);
+        };
+    };
+    if (job.readsStandardInput()) {
+        StandardInputSource input(io);
+        WatchedPass pass(input, job.input, std::nullopt, io);
+        intoOutput(job, io, pass.source(), salvage(vendrillon::unknownLength));
+    } else {
+        CheckedInput input(job);
+        WatchedPass pass(input.source(), job.input, input.length(), io);
+        intoOutput(job, io, pass.source(), salvage(input.length()), &input.source());
+    }
+    if (report.intact())
+        return false;
+    reportFileProblem(io.err, job.input, messages::salvagedFromDamage(report, job.output));
+    return true;
+}
+
+// What --rekey writes: the file's own version (2 for versions 0 and 1)
+// unless --format says otherwise, and a version 3 file's own count unless
+// --iterations does.
+vendrillon::Reencryption rekeyTarget(const Job& job, const vendrillon::FileInfo& header)
+{
+    vendrillon::Reencryption target;
+    target.version =
+        job.format.versionGiven ? static_cast<unsigned>(job.format.version) : (header.version == 3 ? 3U : 2U);
+    if (target.version != 3) {
+        if (job.format.iterationsGiven)
+            throw Refusal(messages::iterationsForVersion2(header.version));
+        return target;
+    }
+    if (job.format.iterationsGiven)
+        target.iterations = job.format.iterations;
+    else if (header.version == 3 && header.iterations)
+        target.iterations = *header.iterations;
+    return target;
+}
+
+vendrillon::Reencryption rekeyTarget(const Job& job, CheckedInput& input)
+{
+    return rekeyTarget(job, vendrillon::inspectHeader(input.source(), input.length()));
+}
+
+// The new file takes the place of FILE (or OUTPUT) only once the whole of
+// FILE authenticated under the current password; FILE keeps its bits.
+void rekeyFile(const Job& job, const Passwords& passwords, ToolIo& io)
+{
+    CheckedInput input(job);
+    const vendrillon::Reencryption target = rekeyTarget(job, input);
+    vendrillon::DescriptorSource again = input.rewound();
+    WatchedPass pass(again, job.input, input.length(), io);
+    vendrillon::SafeOutputFile sink(job.output);
+    sink.takeModeOf(input.source());
+    vendrillon::reencryptAnyVersion(pass.source(), sink, passwords.current, passwords.fresh, target,
+                                    input.length());
+    commitUnlessInterrupted(sink, io);
+}
+
+void processOneFile(const Job& job, std::string_view password, ToolIo& io)
+{
     if (job.readsStandardInput())
         return processStandardInput(job, password, io);
 
@@ -173,8 +245,27 @@ void processFile(const Job& job, std::string_view password, ToolIo& io)
     case Mode::Test:
         return verify(pass.source(), password, input.length());
     case Mode::Info:
-        break;  // describeFile, which needs no password
+    case Mode::Rekey:
+        break;  // describeFile and rekeyFile
     }
+}
+
+// Returns whether the output was salvaged from a damaged file.
+bool processFile(const Job& job, const Passwords& passwords, ToolIo& io)
+{
+    const std::string_view password = passwords.current;
+    if (job.mode == Mode::Info) {
+        describeFile(job, io);
+        return false;
+    }
+    if (job.mode == Mode::Decrypt && job.salvage)
+        return salvageFile(job, password, io);
+    if (job.mode == Mode::Rekey) {
+        rekeyFile(job, passwords, io);
+        return false;
+    }
+    processOneFile(job, password, io);
+    return false;
 }
 
 void report(ToolIo& io, const std::string& input, const std::exception& failure)
@@ -191,6 +282,12 @@ std::vector<Job> acceptedJobs(const Options& options, ToolIo& io)
         try {
             Job job = jobFor(options, input);
             checkBeforeThePassword(job);
+            // A file --rekey cannot read, or would write without its count,
+            // is refused before any password is typed.
+            if (job.mode == Mode::Rekey) {
+                CheckedInput checked(job);
+                rekeyTarget(job, checked);
+            }
             jobs.push_back(std::move(job));
         } catch (const std::exception& refusal) {
             report(io, input, refusal);
@@ -211,28 +308,35 @@ void reportRejection(ToolIo& io, const Job& job, const vendrillon::CipherError& 
         reportFileProblem(io.err, job.input, messages::newerVersionHint);
 }
 
-// Only an interruption ends the run early.
-bool processAll(const std::vector<Job>& jobs, std::string_view password, ToolIo& io)
-{
+struct RunResult {
     bool allSucceeded = true;
+    bool anySalvagedFromDamage = false;
+};
+
+// Only an interruption ends the run early.
+RunResult processAll(const std::vector<Job>& jobs, const Passwords& passwords, ToolIo& io)
+{
+    RunResult result;
     for (const Job& job : jobs) {
         try {
-            processFile(job, password, io);
+            if (processFile(job, passwords, io))
+                result.anySalvagedFromDamage = true;
         } catch (const Interrupted& interruption) {
             if (job.writesStandardOutput())
                 reportFileProblem(io.err, job.input, messages::interruptedStream);
             else
                 report(io, job.input, interruption);
-            return false;
+            result.allSucceeded = false;
+            return result;
         } catch (const vendrillon::CipherError& rejection) {
             reportRejection(io, job, rejection);
-            allSucceeded = false;
+            result.allSucceeded = false;
         } catch (const std::exception& failure) {
             report(io, job.input, failure);
-            allSucceeded = false;
+            result.allSucceeded = false;
         }
     }
-    return allSucceeded;
+    return result;
 }
 
 // Checked before anything is read or asked: a terminal would show the
@@ -281,13 +385,24 @@ int runUnguarded(const std::vector<std::string>& args, ToolIo& io)
         return 1;
     // --info reads only what the file shows to anyone.
     std::optional<vendrillon::SecretString> password;
+    std::optional<vendrillon::SecretString> newPassword;
     if (parsed.options.mode != Mode::Info) {
         password = obtainPassword(parsed.options, io);
         if (!password)
             return 1;
     }
-    const bool allSucceeded = processAll(jobs, password ? password->view() : std::string_view(), io);
-    return allSucceeded && jobs.size() == parsed.options.files.size() ? 0 : 1;
+    if (parsed.options.mode == Mode::Rekey) {
+        newPassword = obtainNewPassword(parsed.options, io);
+        if (!newPassword)
+            return 1;
+    }
+    Passwords passwords;
+    passwords.current = password ? password->view() : std::string_view();
+    passwords.fresh = newPassword ? newPassword->view() : std::string_view();
+    const RunResult result = processAll(jobs, passwords, io);
+    if (!result.allSucceeded || jobs.size() != parsed.options.files.size())
+        return 1;
+    return result.anySalvagedFromDamage ? 3 : 0;
 }
 
 }  // namespace

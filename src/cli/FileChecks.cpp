@@ -20,10 +20,12 @@ std::string outputFor(const Options& options, const std::string& input)
         return *options.output;
     if (options.mode == Mode::Encrypt)
         return input + ".aes";
+    if (options.mode == Mode::Rekey)
+        return input;
     std::string name = decryptedName(input);
     if (name.empty())
         throw Refusal(messages::emptyOutputName);
-    return name;
+    return options.salvage ? name + std::string(salvagedSuffix) : name;
 }
 
 // Looked at before the input is opened: opening a FIFO would wait for a
@@ -55,6 +57,8 @@ void refuseExistingOutput(const Job& job)
 // the path count as the input itself.
 void refuseUnwantedOutput(const Job& job, const vendrillon::FileSource& input)
 {
+    if (job.replacesInput)
+        return;
     if (job.writesFile() && input.isSameFileAs(job.output))
         throw Refusal(messages::sameFile);
     refuseExistingOutput(job);
@@ -64,7 +68,9 @@ void refuseUnwantedOutput(const Job& job, const vendrillon::FileSource& input)
 
 Job jobFor(const Options& options, const std::string& input)
 {
-    return Job{options.mode, input, outputFor(options, input), options.force, options.format};
+    const bool replacesInput = options.mode == Mode::Rekey && !options.output;
+    return Job{options.mode,    input,        outputFor(options, input), options.force, options.format,
+               options.salvage, replacesInput};
 }
 
 std::string decryptedName(const std::string& input)

@@ -29,11 +29,17 @@ struct Job {
     std::string output;  // "-": standard output; empty: nothing is written
     bool force;
     WrittenFormat format;
+    bool salvage = false;        // -d --salvage
+    bool replacesInput = false;  // --rekey without -o: the output is FILE itself
 
     bool readsStandardInput() const { return input == standardStream; }
     bool writesStandardOutput() const { return output == standardStream; }
     bool writesFile() const { return !output.empty() && !writesStandardOutput(); }
 };
+
+// What -d --salvage writes by default: the -d name with this after it, so
+// that a salvaged file is never taken for a decrypted one.
+inline constexpr std::string_view salvagedSuffix = ".salvaged";
 
 // Throws Refusal when no output name can be made.
 Job jobFor(const Options& options, const std::string& input);

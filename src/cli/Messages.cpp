@@ -15,7 +15,10 @@ const char* const usageLine =
     "       tandemvale-cli -e --format 3 [--iterations N] [-o OUTPUT] [--password-file FILE] [--force] "
     "FILE...\n"
     "       tandemvale-cli -t [--password-file FILE] FILE...\n"
-    "       tandemvale-cli --info FILE...\n";
+    "       tandemvale-cli --info FILE...\n"
+    "       tandemvale-cli -d --salvage [-o OUTPUT] [--password-file FILE] [--force] FILE...\n"
+    "       tandemvale-cli --rekey [--format 2|3] [--iterations N] [--password-file FILE]\n"
+    "                      [--new-password-file FILE] [-o OUTPUT [--force]] FILE...\n";
 
 const char* const helpText =
     "Encrypts, decrypts and tests files in the AES Crypt format. Reads versions 0 to 3;\n"
@@ -27,18 +30,30 @@ const char* const helpText =
     "                        its integrity, writing nothing; exit status 0 means it opens\n"
     "  --info                show each FILE's format version, extensions, key derivation\n"
     "                        and sizes, without asking a password (see below)\n"
+    "  --rekey               encrypt each FILE again with a new password, in memory\n"
+    "                        (no plaintext on disk); FILE is replaced, keeping its\n"
+    "                        permission bits, only once all of it authenticated\n"
+    "  --salvage             with -d: write what a damaged or cut FILE still gives, to\n"
+    "                        FILE less its last four characters plus \".salvaged\" (see below)\n"
     "  -o OUTPUT             write to OUTPUT instead (one FILE only); '-o -' writes to\n"
     "                        standard output, never ciphertext to a terminal\n"
     "  --password-file FILE  take the password from the first line of FILE\n"
     "                        ('-' reads standard input); otherwise it is asked\n"
     "                        on the terminal. UTF-8, or UTF-16 after a byte-order\n"
     "                        mark; the password ends at the first CR, LF or NUL\n"
+    "  --new-password-file FILE  --rekey's new password, as --password-file; otherwise\n"
+    "                        it is asked twice on the terminal\n"
     "  --force               replace an existing output (only when the run succeeds)\n"
-    "  --format 2|3          the format version -e writes; 2 is the default\n"
+    "  --format 2|3          the format version -e writes; 2 is the default. With\n"
+    "                        --rekey: the file's own (2 for versions 0 and 1)\n"
     "  --iterations N        key derivation rounds for --format 3, from 1 to 5,000,000;\n"
-    "                        300,000 when not given\n"
+    "                        300,000 when not given (--rekey keeps a version 3 file's)\n"
     "  -h, --help            show this help\n"
     "  --version             show the version\n"
+    "\n"
+    "Options take their value as '--format 3', '--format=3', '-o OUT' or '-oOUT'; letters\n"
+    "may be bundled ('-do OUT') and long options shortened while they stay unambiguous.\n"
+    "There is no -p: a password on the command line is seen by other users.\n"
     "\n"
     "FILE '-' reads standard input; -e and -d then need -o OUTPUT. Decrypting a named\n"
     "FILE to standard output checks the whole file first, so a wrong password or a\n"
@@ -55,7 +70,14 @@ const char* const helpText =
     "and \"Plaintext size\", in bytes or \"unknown\" where the format does not tell\n"
     "(standard input; version 3's plaintext size).\n"
     "\n"
-    "Exit status: 0 when every FILE succeeded, 1 when any failed, 2 on misuse.\n";
+    "-d --salvage writes the plaintext that the ciphertext still gives: a damaged block\n"
+    "comes out garbled, with part of the block after it; a cut file gives every whole\n"
+    "block. A line on standard error says what was wrong (data HMAC mismatch, cut at\n"
+    "byte N, trailer missing, v3 padding unreadable); those bytes are unauthenticated.\n"
+    "A wrong password writes nothing, but for version 0, which cannot tell it from damage.\n"
+    "\n"
+    "Exit status: 0 when every FILE succeeded, 1 when any failed, 2 on misuse, 3 when\n"
+    "every FILE succeeded but --salvage wrote an output from a damaged one.\n";
 
 }  // namespace
 
@@ -78,6 +100,49 @@ std::string outputExists(const std::string& output)
     return "\"" + output + "\" already exists; use --force to replace it.";
 }
 
+namespace {
+
+// What was wrong, as a list: "data HMAC mismatch; cut at byte 1234".
+std::string damageFound(const vendrillon::SalvageReport& report)
+{
+    std::vector<std::string> found;
+    if (report.dataHmacMismatch)
+        found.emplace_back("data HMAC mismatch");
+    if (report.cutAt)
+        found.push_back("cut at byte " + std::to_string(*report.cutAt));
+    if (report.trailer == vendrillon::SalvageReport::Trailer::missing)
+        found.emplace_back("trailer missing");
+    if (report.trailer == vendrillon::SalvageReport::Trailer::cutShort)
+        found.emplace_back("trailer cut short, what is left of its HMAC matches");
+    if (report.paddingUnreadable)
+        found.emplace_back("v3 padding unreadable");
+    std::string joined;
+    for (const std::string& item : found)
+        joined += (joined.empty() ? "" : "; ") + item;
+    return joined;
+}
+
+}  // namespace
+
+std::string salvagedFromDamage(const vendrillon::SalvageReport& report, const std::string& output)
+{
+    const std::string where = output == "-" ? "standard output" : "\"" + output + "\"";
+    std::string text = "Damaged (" + damageFound(report) + "); " + std::to_string(report.plaintextWritten)
+                       + " bytes salvaged to " + where
+                       + " are unauthenticated: a damaged block comes out garbled, and so does part of the "
+                         "block after it.";
+    if (!report.passwordProven)
+        text += " Version 0 has no password check: a wrong password looks the same, and gives garbage "
+                "throughout.";
+    return text;
+}
+
+std::string iterationsForVersion2(unsigned version)
+{
+    return "Option --iterations is for version 3; this version " + std::to_string(version)
+           + " file is written as version 2, so add --format 3.";
+}
+
 std::string passwordFileNotText(std::string_view encoding)
 {
     return "The password file is not valid " + std::string(encoding) + " text.";
@@ -86,6 +151,26 @@ std::string passwordFileNotText(std::string_view encoding)
 std::string optionDoesNotApply(const std::string& option, const std::string& mode)
 {
     return "Option " + option + " does not go with " + mode + ".";
+}
+
+std::string passwordOnCommandLine(const std::string& option)
+{
+    return "Option " + option
+           + " is refused: a password on the command line can be seen by other users and stays in the "
+             "shell's history; type it when asked, or use --password-file FILE ('-' reads standard input).";
+}
+
+std::string optionTakesNoValue(const std::string& option)
+{
+    return "Option " + option + " takes no value.";
+}
+
+std::string ambiguousOption(const std::string& typed, const std::vector<std::string>& candidates)
+{
+    std::string names;
+    for (const std::string& candidate : candidates)
+        names += (names.empty() ? "" : ", ") + candidate;
+    return "Option " + typed + " is ambiguous: it could be " + names + ".";
 }
 
 std::string optionNeedsValue(const std::string& option)

@@ -19,6 +19,9 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "Vendrillon/vendrillon.h"
 
 #include "Vendrillon/messages.h"
 #include "shared/FrontEndTexts.h"
@@ -58,6 +61,11 @@ std::string passwordFileNotText(std::string_view encoding);
 inline constexpr std::string_view newerVersionHint =
     "The file may be of a newer version of the format; open it with the program that wrote it.";
 
+// -d --salvage wrote `output` ("-": standard output) from a damaged file.
+std::string salvagedFromDamage(const vendrillon::SalvageReport& report, const std::string& output);
+// --rekey --iterations without --format 3, for a file written as version 2.
+std::string iterationsForVersion2(unsigned version);
+
 // For one FILE ("FILE: ...") or, outside any FILE, for the run.
 inline constexpr std::string_view notEnoughMemory = "Not enough memory.";
 inline constexpr std::string_view cannotReadStandardInput = "Unable to read standard input.";
@@ -85,7 +93,18 @@ inline constexpr std::string_view standardInputForBoth =
     "Standard input can not give both the password and a FILE; use --password-file with a file.";
 inline constexpr std::string_view standardInputNeedsOutput =
     "Reading standard input ('-') needs -o OUTPUT (-o - for standard output).";
+inline constexpr std::string_view forceWithRekeyNeedsOutput =
+    "Option --force goes with --rekey -o OUTPUT only; without -o, --rekey replaces each FILE itself.";
+inline constexpr std::string_view rekeyNeedsNamedFiles =
+    "Option --rekey needs named files: it replaces its output only once the whole FILE has "
+    "authenticated, which standard input and output ('-') can not wait for.";
+inline constexpr std::string_view standardInputForBothPasswords =
+    "Standard input can give only one of the two passwords; use a file for the other.";
 std::string optionDoesNotApply(const std::string& option, const std::string& mode);
+// -p and --password, which other AES Crypt tools take.
+std::string passwordOnCommandLine(const std::string& option);
+std::string optionTakesNoValue(const std::string& option);
+std::string ambiguousOption(const std::string& typed, const std::vector<std::string>& candidates);
 std::string optionNeedsValue(const std::string& option);
 std::string optionTwice(const std::string& option);
 std::string unknownOption(const std::string& option);

@@ -47,18 +47,24 @@ std::optional<vendrillon::SecretString> passwordFromFile(const std::string& path
     return passwordText(file, path, io);
 }
 
-std::optional<vendrillon::SecretString> passwordFromTerminal(Mode mode, ToolIo& io)
+// What the terminal asks; a password that becomes one a file is locked
+// with is typed twice, a mistyped old one just fails.
+struct Prompts {
+    const char* ask;
+    const char* confirm;  // nullptr: asked once
+};
+
+std::optional<vendrillon::SecretString> passwordFromTerminal(const Prompts& prompts, ToolIo& io)
 {
-    std::optional<vendrillon::SecretString> password = io.prompt.ask("Password: ");
+    std::optional<vendrillon::SecretString> password = io.prompt.ask(prompts.ask);
     if (!password) {
         reportRunProblem(io.err, messages::noTerminal);
         return std::nullopt;
     }
-    // Only a new password is typed twice; a mistyped old one just fails.
-    if (mode != Mode::Encrypt || password->empty())
+    if (prompts.confirm == nullptr || password->empty())
         return password;
 
-    const std::optional<vendrillon::SecretString> confirmation = io.prompt.ask("Confirm password: ");
+    const std::optional<vendrillon::SecretString> confirmation = io.prompt.ask(prompts.confirm);
     if (!confirmation || *confirmation != *password) {
         reportRunProblem(io.err, messages::passwordsDiffer);
         return std::nullopt;
@@ -66,13 +72,13 @@ std::optional<vendrillon::SecretString> passwordFromTerminal(Mode mode, ToolIo& 
     return password;
 }
 
-}  // namespace
-
-std::optional<vendrillon::SecretString> obtainPassword(const Options& options, ToolIo& io)
+// From `file` if one is given, else from the terminal; refused when empty or
+// too long.
+std::optional<vendrillon::SecretString> acceptedPassword(const std::optional<std::string>& file,
+                                                         const Prompts& prompts, ToolIo& io)
 {
-    std::optional<vendrillon::SecretString> password = options.passwordFile
-                                                           ? passwordFromFile(*options.passwordFile, io)
-                                                           : passwordFromTerminal(options.mode, io);
+    std::optional<vendrillon::SecretString> password =
+        file ? passwordFromFile(*file, io) : passwordFromTerminal(prompts, io);
     if (!password)
         return std::nullopt;
     if (password->empty()) {
@@ -85,6 +91,23 @@ std::optional<vendrillon::SecretString> obtainPassword(const Options& options, T
         return std::nullopt;
     }
     return password;
+}
+
+}  // namespace
+
+std::optional<vendrillon::SecretString> obtainPassword(const Options& options, ToolIo& io)
+{
+    Prompts prompts{"Password: ", nullptr};
+    if (options.mode == Mode::Encrypt)
+        prompts.confirm = "Confirm password: ";
+    if (options.mode == Mode::Rekey)
+        prompts.ask = "Current password: ";
+    return acceptedPassword(options.passwordFile, prompts, io);
+}
+
+std::optional<vendrillon::SecretString> obtainNewPassword(const Options& options, ToolIo& io)
+{
+    return acceptedPassword(options.newPasswordFile, {"New password: ", "Confirm new password: "}, io);
 }
 
 }  // namespace tandemvale::cli

@@ -14,4 +14,7 @@ namespace tandemvale::cli {
 // The password for the whole run, or nothing after telling why there is none.
 std::optional<vendrillon::SecretString> obtainPassword(const Options& options, ToolIo& io);
 
+// --rekey's new password: from --new-password-file, or typed twice.
+std::optional<vendrillon::SecretString> obtainNewPassword(const Options& options, ToolIo& io);
+
 }  // namespace tandemvale::cli

@@ -71,7 +71,8 @@ struct ToolIo {
 };
 
 // Runs one invocation; `args` are the arguments after the program's name.
-// Returns the exit status: 0 all files done, 1 any failed, 2 misuse.
+// Returns the exit status: 0 all files done, 1 any failed, 2 misuse, 3 every
+// file done but some output of -d --salvage comes from a damaged file.
 int run(const std::vector<std::string>& args, ToolIo& io);
 
 }  // namespace tandemvale::cli

@@ -8,6 +8,7 @@
 #include "Vendrillon/io/readahead.h"
 #include "Vendrillon/crypto/chains.h"
 #include "Vendrillon/crypto/chunksize.h"
+#include "Vendrillon/crypto/datakeys.h"
 #include "Vendrillon/format/format.h"
 #include "Vendrillon/messages.h"
 #include "Vendrillon/crypto/openssl.h"
@@ -15,35 +16,12 @@
 #include "Vendrillon/crypto/stretch.h"
 
 namespace vendrillon {
-namespace {
 
-using crypto::AesCbc;
-using crypto::HmacSha256;
-using crypto::OpeningChain;
-using Kind = CipherError::Kind;
-using Block = std::array<std::uint8_t, AESBlockSize>;
-
-[[noreturn]] void corrupted()
+// Shared with the salvage, which reads the header and key block alike.
+crypto::DataKeys crypto::unsealDataKeys(ReadAhead& in, const format::Header& header,
+                                        const PasswordKey& passwordKey)
 {
-    throw CipherError(Kind::damaged, messages::corrupted);
-}
-
-// The data IV followed by the data key.
-class DataKeys {
-public:
-    const std::uint8_t* iv() const { return ivAndKey_.data(); }
-    const std::uint8_t* key() const { return ivAndKey_.data() + crypto::aesIvSize; }
-    std::uint8_t* data() { return ivAndKey_.data(); }
-
-private:
-    crypto::Secret<format::keyBlockSize> ivAndKey_;
-};
-
-// Proves the password on the key block and opens it. Version 0 has none: the
-// password key and the outer IV encrypt the data themselves.
-DataKeys unsealDataKeys(crypto::ReadAhead& in, const format::Header& header,
-                        const crypto::PasswordKey& passwordKey)
-{
+    using Kind = CipherError::Kind;
     DataKeys keys;
     if (!header.layout->hasKeyBlock()) {
         std::copy(header.outerIv.begin(), header.outerIv.end(), keys.data());
@@ -55,10 +33,25 @@ DataKeys unsealDataKeys(crypto::ReadAhead& in, const format::Header& header,
     const auto expected = format::keyBlockHmac(*header.layout, passwordKey, stored.keyBlock);
     if (CRYPTO_memcmp(expected.data(), stored.hmac.data(), format::hmacSize) != 0)
         throw CipherError(Kind::wrongPasswordOrDamaged, messages::wrongPassword);
-    AesCbc keyCipher(crypto::Direction::decrypt, passwordKey.data(), header.outerIv.data());
+    crypto::AesCbc keyCipher(crypto::Direction::decrypt, passwordKey.data(), header.outerIv.data());
     keyCipher.update(stored.keyBlock.data(), stored.keyBlock.size(), keys.data());
     keyCipher.finish();
     return keys;
+}
+
+namespace {
+
+using crypto::AesCbc;
+using crypto::HmacSha256;
+using crypto::OpeningChain;
+using Kind = CipherError::Kind;
+using Block = std::array<std::uint8_t, AESBlockSize>;
+using crypto::DataKeys;
+using crypto::unsealDataKeys;
+
+[[noreturn]] void corrupted()
+{
+    throw CipherError(Kind::damaged, messages::corrupted);
 }
 
 // How many ciphertext bytes the reader takes from `position` on, up to

@@ -106,6 +106,74 @@ unsigned decryptAnyVersion(ByteSource& fIn, ByteSink& fOut, std::string_view pas
 unsigned verifyAnyVersion(ByteSource& fIn, std::string_view passw, std::size_t chunkSize,
                           std::uint64_t inputLength);
 
+// What salvageAnyVersion found wrong with a file. Nothing wrong (intact())
+// means the file authenticated as decryptAnyVersion would have it, and the
+// output is what decryptAnyVersion writes.
+struct SalvageReport {
+    // What is left of the data HMAC (and, in versions 1 and 2, of the
+    // final-size byte before it).
+    enum class Trailer {
+        whole,
+        cutShort,  // partly there, and what is there matches the ciphertext
+        missing,   // the file ends where no trailer can be found
+    };
+    unsigned version = 0;
+    // Versions 1 to 3: the key-block HMAC passed, so the password is right.
+    // Version 0 has no such check: a wrong password there reads as a data
+    // HMAC mismatch and gives garbage throughout.
+    bool passwordProven = false;
+    bool dataHmacMismatch = false;
+    // The file is no whole file of its version: it ends after this many bytes.
+    std::optional<std::uint64_t> cutAt;
+    Trailer trailer = Trailer::whole;
+    // Version 3: the last block's padding does not read; the block was
+    // written whole.
+    bool paddingUnreadable = false;
+    std::uint64_t plaintextWritten = 0;
+
+    bool intact() const
+    {
+        return !dataHmacMismatch && !cutAt && trailer == Trailer::whole && !paddingUnreadable;
+    }
+};
+
+// Writes what a damaged or cut file of any version still gives, and says
+// what was wrong. In CBC a damaged ciphertext block spoils its own plaintext
+// block and one bit pattern in the next; every other byte comes out right.
+// A file cut short gives every whole block it still holds; where the cut
+// left part of the trailer, that part finds the end of the ciphertext (and
+// the last block is cut as the file says), else of the last whole block the
+// bytes that read as padding are left out, so the output is a prefix of the
+// plaintext but for damaged blocks. Reads to the end of the input in flat
+// memory; `inputLength` may be unknownLength (a pipe).
+//
+// The output is unauthenticated unless the report says intact(). Throws
+// CipherError, with nothing written, where nothing can be salvaged: a wrong
+// password (versions 1 to 3), a damaged header or key block, an input that
+// is not an AES Crypt file; IoError from the streams.
+SalvageReport salvageAnyVersion(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
+                                std::size_t chunkSize, std::uint64_t inputLength);
+
+// What reencryptAnyVersion writes: version 2, or 3 with its iteration count.
+struct Reencryption {
+    unsigned version = 2;
+    std::uint32_t iterations = defaultIterations;  // version 3 only
+};
+
+// Decrypts a file of any version with `oldPassword` and encrypts its
+// plaintext again with `newPassword` into `target`'s version, as one stream
+// in memory: the decryption runs on a thread of its own and hands its
+// plaintext to the encryption through a small bounded buffer, so no
+// plaintext reaches any file and memory stays flat. The encryption ends only
+// once the decryption has authenticated the whole input; on any failure
+// (wrong password, damage, a stream's error, whichever side it comes from)
+// the first one is thrown and `fOut` holds an arbitrary part of the output,
+// which callers discard. `fIn` is read on the other thread. Returns the
+// version read.
+unsigned reencryptAnyVersion(ByteSource& fIn, ByteSink& fOut, std::string_view oldPassword,
+                             std::string_view newPassword, const Reencryption& target,
+                             std::uint64_t inputLength);
+
 // What a file's header tells without a password.
 struct FileInfo {
     unsigned version = 0;

@@ -1,0 +1,31 @@
+// The data IV and data key of a file, proven and unsealed from its key block
+// by the password key: what every reader of the format (decryption,
+// verification, salvage) starts from once the header is read.
+#pragma once
+
+#include <cstdint>
+
+#include "Vendrillon/crypto/openssl.h"
+#include "Vendrillon/crypto/stretch.h"
+#include "Vendrillon/format/format.h"
+#include "Vendrillon/io/readahead.h"
+
+namespace vendrillon::crypto {
+
+// The data IV followed by the data key.
+class DataKeys {
+public:
+    const std::uint8_t* iv() const { return ivAndKey_.data(); }
+    const std::uint8_t* key() const { return ivAndKey_.data() + aesIvSize; }
+    std::uint8_t* data() { return ivAndKey_.data(); }
+
+private:
+    Secret<format::keyBlockSize> ivAndKey_;
+};
+
+// Proves the password on the key block and opens it; throws CipherError
+// (wrong password) when its HMAC fails. Version 0 has none: the password key
+// and the outer IV encrypt the data themselves.
+DataKeys unsealDataKeys(ReadAhead& in, const format::Header& header, const PasswordKey& passwordKey);
+
+}  // namespace vendrillon::crypto
