@@ -1,28 +1,41 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, skipping those
-# already present, then configures and builds everything into build/.
+# Installs the Debian packages a purpose needs, skipping those already
+# present, then configures and builds.
 #
-#   bootstrap.sh [--packages-only] [PACKAGE...]
+#   bootstrap.sh [--window | --packages-only] [PACKAGE...]
 #
-# Further PACKAGEs are installed as well (the packaging scripts name their
-# tools); --packages-only stops before the build.
+#   --window         only what the window needs; builds only the window, into
+#                    build-window/ (no test framework, no packaging tools)
+#   --packages-only  everything the tests, the package and the fuzzers need,
+#                    and nothing built
+#   (neither)        everything, and builds every program and test into build/
+#
+# Further PACKAGEs are installed as well. Installing needs root, or sudo for
+# a user who may use it; without either the script names what is missing.
 set -euo pipefail
-packagesOnly=false
-if [[ ${1:-} == --packages-only ]]; then
-  packagesOnly=true
-  shift
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+purpose=all
+case ${1:-} in
+--window) purpose=window; shift ;;
+--packages-only) purpose=packages; shift ;;
+esac
+
+# test.sh installs everything once, up front; the scripts it calls then
+# skip their own check.
+if [ "$purpose" = packages ] && [ "${TANDEMVALE_PACKAGES_READY:-}" = 1 ]; then
+  exit 0
 fi
 
-packages=(
-  g++ make cmake pkg-config
-  qtbase5-dev qtbase5-dev-tools
-  libssl-dev
+windowPackages=(g++ make cmake pkg-config qtbase5-dev qtbase5-dev-tools libssl-dev)
+testPackages=(
   googletest libgtest-dev
+  clang libclang-rt-14-dev clang-format
   desktop-file-utils shared-mime-info libxml2-utils dbus-daemon
-  clang libclang-rt-14-dev
-  appstream
-  "$@"
+  appstream lintian dpkg-dev file
 )
+packages=("${windowPackages[@]}")
+if [ "$purpose" != window ]; then packages+=("${testPackages[@]}"); fi
+packages+=("$@")
 
 missing=()
 for pkg in "${packages[@]}"; do
@@ -32,16 +45,28 @@ for pkg in "${packages[@]}"; do
 done
 
 if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo=()
-  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  asRoot=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "bootstrap: these Debian packages are missing: ${missing[*]}" >&2
+      echo "bootstrap: installing them needs root: run this as root, or install sudo, or install them yourself." >&2
+      exit 1
+    fi
+    asRoot=(sudo)
+  fi
+  echo "Installing ${#missing[@]} Debian packages: ${missing[*]}"
+  "${asRoot[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${asRoot[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if $packagesOnly; then
-  exit 0
-fi
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$root/build" --parallel "$(nproc)"
+case $purpose in
+packages) exit 0 ;;
+window)
+  cmake -S "$root" -B "$root/build-window" -DCMAKE_BUILD_TYPE=Release -DTANDEMVALE_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$root/build-window" --parallel "$(nproc)" --target tandemvale
+  ;;
+all)
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$root/build" --parallel "$(nproc)"
+  ;;
+esac

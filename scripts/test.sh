@@ -1,37 +1,87 @@
 #!/usr/bin/env bash
-# Checks that the C++ files follow .clang-format, installs what is missing,
-# builds, and runs every test headless: the suite, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the engine's and the
-# tool's tests under ThreadSanitizer, the Debian package through lintian and
-# AppStream's validator, and each fuzz target for FUZZ_SECONDS (default 60).
+# Installs everything the checks need (once, up front), then runs them in
+# phases, each announced with its time, and ends on one summary line:
+#   1. the formatting check
+#   2. the build and the whole suite, headless
+#   3. the suite under AddressSanitizer and UndefinedBehaviorSanitizer
+#   4. the engine's and the tool's tests under ThreadSanitizer
+#   5. the Debian package through lintian and AppStream's validator
+#   6. each fuzz target for FUZZ_SECONDS (default 60)
+#
+#   test.sh           every phase (what CI runs)
+#   test.sh --quick   phases 1 and 2 only: the suite, for a developer's loop
+#
+# Build and test output goes to build-logs/; a failing phase shows its log's
+# end and stops the run.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$root/scripts/check-format.sh"
-"$root/scripts/bootstrap.sh"
+quick=false
+if [[ ${1:-} == --quick ]]; then quick=true; fi
+logs="$root/build-logs"
+mkdir -p "$logs"
+started=$SECONDS
+done=()
+
+phase() {  # phase NAME COMMAND...: runs COMMAND with its output in the log
+  local name=$1 log="$logs/$1.log" start=$SECONDS
+  shift
+  echo "== $name: $*"
+  if ! "$@" >"$log" 2>&1; then
+    tail -n 80 "$log" >&2
+    echo "test.sh: $name FAILED after $((SECONDS - start)) s (whole log: $log)" >&2
+    exit 1
+  fi
+  grep -hE '^(100% tests passed|[0-9]+% tests passed|check-format:|lintian|Done [0-9]+ runs|no errors)' "$log" \
+    | sed 's/^/   /' || true
+  echo "   $name passed in $((SECONDS - start)) s"
+  done+=("$name")
+}
+
+echo "== packages: installing what is missing (needs root or sudo)"
+"$root/scripts/bootstrap.sh" --packages-only
+export TANDEMVALE_PACKAGES_READY=1
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$root/build" --output-on-failure --parallel "$(nproc)"
+jobs=$(nproc)
 
-echo "Sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
-cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDEMVALE_SANITIZE=ON >/dev/null
-cmake --build "$root/build-asan" --parallel "$(nproc)"
-ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$(nproc)" -E '^gui_'
-# Qt's offscreen platform keeps its screen objects until the process ends,
-# which LeakSanitizer reports as leaks; the window's tests run without leak
-# checks, everything else with them.
-ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$(nproc)" -R '^gui_'
+phase format "$root/scripts/check-format.sh"
 
-echo "ThreadSanitizer build (the engine, the tool and their tests)"
-# Only the engine's pipeline and the tool run threads; the window, the
-# benchmark and the packaging are left out to keep the run short.
-cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDEMVALE_SANITIZE=thread \
-  -DTANDEMVALE_BUILD_GUI=OFF >/dev/null
-cmake --build "$root/build-tsan" --parallel "$(nproc)" --target vendrillon_tests tandemvale_cli_tests
-# The damage tables and the writeback test take minutes under ThreadSanitizer
-# and show nothing of the threads that the pipeline's own tests do not.
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$(nproc)" -L '^(engine|tool)$' \
-  -E '^(evp\.)?(Damage|AnyVersionDamage|Writeback)\.'
+build_suite() {
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release
+  cmake --build "$root/build" --parallel "$jobs"
+  ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs"
+}
+phase suite build_suite
 
-"$root/scripts/check-package.sh"
+if ! $quick; then
+  sanitized_suite() {
+    cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDEMVALE_SANITIZE=ON
+    cmake --build "$root/build-asan" --parallel "$jobs"
+    ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" -E '^gui_'
+    # Qt's offscreen platform keeps its screen objects until the process
+    # ends, which LeakSanitizer reports as leaks; the window's tests run
+    # without leak checks, everything else with them.
+    ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" -R '^gui_'
+  }
+  phase address-sanitizer sanitized_suite
 
-"$root/scripts/fuzz.sh"
+  thread_sanitized_suite() {
+    # Only the engine's pipeline and the tool run threads; the window, the
+    # benchmark and the packaging are left out to keep the run short.
+    cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDEMVALE_SANITIZE=thread \
+      -DTANDEMVALE_BUILD_GUI=OFF
+    cmake --build "$root/build-tsan" --parallel "$jobs" --target vendrillon_tests tandemvale_cli_tests
+    # The damage tables and the writeback test take minutes under
+    # ThreadSanitizer and show nothing of the threads that the pipeline's own
+    # tests do not.
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+      ctest --test-dir "$root/build-tsan" --output-on-failure --parallel "$jobs" -L '^(engine|tool)$' \
+      -E '^(evp\.)?(Damage|AnyVersionDamage|Writeback)\.'
+  }
+  phase thread-sanitizer thread_sanitized_suite
+
+  phase package "$root/scripts/check-package.sh"
+  phase fuzz "$root/scripts/fuzz.sh"
+fi
+
+elapsed=$((SECONDS - started))
+echo "test.sh: all passed (${done[*]}) in $((elapsed / 60)) min $((elapsed % 60)) s"
