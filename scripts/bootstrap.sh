@@ -16,11 +16,13 @@ fi
 packages=(
   g++ make cmake pkg-config
   qtbase5-dev qtbase5-dev-tools
+  qt6-base-dev qt6-base-dev-tools
   libssl-dev
   googletest libgtest-dev
   desktop-file-utils shared-mime-info libxml2-utils dbus-daemon
   clang libclang-rt-14-dev
   appstream
+  python3-gi gir1.2-nautilus-4.0
   "$@"
 )
 

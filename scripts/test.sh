@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test headless: the suite,
-# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# engine's and the tool's tests under ThreadSanitizer, the Debian package
-# through lintian and AppStream's validator, and each fuzz target for
-# FUZZ_SECONDS (default 60).
+# the window's tests built on Qt 6, the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the engine's and the tool's tests under
+# ThreadSanitizer, the Debian package through lintian and AppStream's
+# validator and an install and purge, and each fuzz target for FUZZ_SECONDS
+# (default 60).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/bootstrap.sh"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$root/build" --output-on-failure --parallel "$(nproc)"
+
+echo "Qt 6 build (the window and its tests)"
+# The suite above runs on Qt 5, the package's toolkit; the window builds on
+# Qt 6 as well. Only the window, the engine under it and the window's tests
+# are built again.
+cmake -S "$root" -B "$root/build-qt6" -DCMAKE_BUILD_TYPE=Release -DTANDEMVALE_QT=6 >/dev/null
+cmake --build "$root/build-qt6" --parallel "$(nproc)" --target gui_tests
+ctest --test-dir "$root/build-qt6" --output-on-failure --parallel "$(nproc)" -R '^gui_'
 
 echo "Sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDEMVALE_SANITIZE=ON >/dev/null
