@@ -32,6 +32,8 @@ testPackages=(
   clang libclang-rt-14-dev clang-format
   desktop-file-utils shared-mime-info libxml2-utils dbus-daemon
   appstream lintian dpkg-dev file
+  # The window's second toolkit, and the right-click menus' tests.
+  qt6-base-dev qt6-base-dev-tools python3-gi gir1.2-nautilus-4.0
 )
 packages=("${windowPackages[@]}")
 if [ "$purpose" != window ]; then packages+=("${testPackages[@]}"); fi

@@ -2,11 +2,13 @@
 # Installs everything the checks need (once, up front), then runs them in
 # phases, each announced with its time, and ends on one summary line:
 #   1. the formatting check
-#   2. the build and the whole suite, headless
-#   3. the suite under AddressSanitizer and UndefinedBehaviorSanitizer
-#   4. the engine's and the tool's tests under ThreadSanitizer
-#   5. the Debian package through lintian and AppStream's validator
-#   6. each fuzz target for FUZZ_SECONDS (default 60)
+#   2. the build and the whole suite, headless (on Qt 5, the package's toolkit)
+#   3. the window and its tests built on Qt 6
+#   4. the suite under AddressSanitizer and UndefinedBehaviorSanitizer
+#   5. the engine's and the tool's tests under ThreadSanitizer
+#   6. the Debian package through lintian, AppStream's validator, and an
+#      install and purge
+#   7. each fuzz target for FUZZ_SECONDS (default 60)
 #
 #   test.sh           every phase (what CI runs)
 #   test.sh --quick   phases 1 and 2 only: the suite, for a developer's loop
@@ -53,6 +55,14 @@ build_suite() {
 phase suite build_suite
 
 if ! $quick; then
+  qt6_window() {
+    # Only the window, the engine under it and the window's tests are built again.
+    cmake -S "$root" -B "$root/build-qt6" -DCMAKE_BUILD_TYPE=Release -DTANDEMVALE_QT=6
+    cmake --build "$root/build-qt6" --parallel "$jobs" --target gui_tests
+    ctest --test-dir "$root/build-qt6" --output-on-failure --parallel "$jobs" -R '^gui_'
+  }
+  phase qt6-window qt6_window
+
   sanitized_suite() {
     cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDEMVALE_SANITIZE=ON
     cmake --build "$root/build-asan" --parallel "$jobs"

@@ -1,6 +1,7 @@
 // Start-up of the window: the command line first, so that help, the version
 // and a misused command line never open a window.
 #include <QStringList>
+#include <csignal>
 #include <cstdio>
 
 #include "gui/CommandLine.h"
@@ -27,6 +28,11 @@ void print(std::FILE* stream, const QString& text)
 
 int main(int argc, char* argv[])
 {
+    // A file size limit (ulimit -f) would kill the window in the middle of a
+    // write and, where the folder has no unnamed files, leave the temporary
+    // output behind; ignored, it fails the write, which the action reports
+    // and cleans up after.
+    std::signal(SIGXFSZ, SIG_IGN);
     using Outcome = tandemvale::ParsedCommandLine::Outcome;
     const tandemvale::ParsedCommandLine commandLine =
         tandemvale::parseCommandLine(tandemvale::usageText, argumentsAfterProgramName(argc, argv));

@@ -32,7 +32,14 @@ if(WITH_GUI)
     ${applications}/${APP_ID}.desktop
     ${applications}/${APP_ID}.Decrypt.desktop
     ${applications}/${APP_ID}.Encrypt.desktop
-    ${DATADIR}/metainfo/${APP_ID}.metainfo.xml)
+    ${DATADIR}/metainfo/${APP_ID}.metainfo.xml
+    ${DATADIR}/nautilus-python/extensions/orvelle_tandemvale.py
+    ${DATADIR}/nemo/actions/orvelle-tandemvale-encrypt.nemo_action
+    ${DATADIR}/nemo/actions/orvelle-tandemvale-decrypt.nemo_action
+    ${DATADIR}/kio/servicemenus/orvelle-tandemvale-encrypt.desktop
+    ${DATADIR}/kio/servicemenus/orvelle-tandemvale-decrypt.desktop
+    ${DATADIR}/Thunar/sendto/orvelle-tandemvale-encrypt.desktop
+    ${DATADIR}/Thunar/sendto/orvelle-tandemvale-decrypt.desktop)
   foreach(size IN LISTS ICON_SIZES)
     list(APPEND expected ${DATADIR}/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)
   endforeach()

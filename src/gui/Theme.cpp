@@ -67,6 +67,16 @@ QPalette themePalette(Theme theme)
             palette.setColor(*entry.group, entry.role, colour);
         else
             palette.setColor(entry.role, colour);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        // Qt 5 gives placeholders the text colour at half opacity when the
+        // text is set for all groups; Qt 6 keeps Fusion's black, which can
+        // hardly be seen on the dark theme's fields.
+        if (!entry.group && entry.role == QPalette::Text) {
+            QColor placeholder = colour;
+            placeholder.setAlpha(128);
+            palette.setColor(QPalette::PlaceholderText, placeholder);
+        }
+#endif
     }
     return palette;
 }

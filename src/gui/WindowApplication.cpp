@@ -10,8 +10,12 @@ WindowApplication::WindowApplication(int argc, char* argv[], const ParsedCommand
     : programName_(argc > 0 && argv[0] != nullptr ? argv[0] : "tandemvale")
 {
     qtArgv_[0] = programName_.data();
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6 always scales and always uses high-DPI pixmaps; it has deprecated
+    // both switches.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+#endif
     application_ = std::make_unique<QApplication>(qtArgc_, qtArgv_);
     setUpApplication();
     window_ = std::make_unique<mainUi>(WindowEnvironment::system(commandLine));

@@ -2,6 +2,7 @@
 // and desktop, and typed access to its widgets by object name.
 #pragma once
 
+#include <QFont>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
@@ -22,6 +23,17 @@ inline std::unique_ptr<mainUi> makeTestWindow(QStringList arguments = {QStringLi
     WindowEnvironment environment = testEnvironment(arguments);
     environment.desktopIsDark = [] { return false; };
     return std::make_unique<mainUi>(std::move(environment));
+}
+
+// Which of the font's properties were set on it rather than inherited;
+// Qt 6 renamed resolve() to resolveMask().
+inline unsigned fontResolveMask(const QFont& font)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return font.resolveMask();
+#else
+    return font.resolve();
+#endif
 }
 
 template <typename Widget>

@@ -66,9 +66,28 @@ private:
 };
 
 // The private bus daemon ends with the test, even when the test crashes.
+// Qt 6 replaced the virtual setupChildProcess() by a modifier function.
+void endWithParent()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
 class ChildProcess : public QProcess {
+public:
+    ChildProcess()
+    {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        setChildProcessModifier(endWithParent);
+#endif
+    }
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 protected:
-    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+    void setupChildProcess() override
+    {
+        endWithParent();
+    }
+#endif
 };
 
 enum class Portal { ReadOne, ReadOnly, Absent, Slow };

@@ -294,7 +294,7 @@ void FormTest::widgetTree()
                  wanted.pointSize > 0 ? wanted.pointSize : parentFont.pointSize());
         QCOMPARE(widget->font().weight(), wanted.weight >= 0 ? wanted.weight : parentFont.weight());
         QCOMPARE(widget->font().bold(), wanted.weight == QFont::Bold);
-        QCOMPARE(bool(widget->font().resolve() & QFont::StyleStrategyResolved), wanted.preferDefault);
+        QCOMPARE(bool(fontResolveMask(widget->font()) & QFont::StyleStrategyResolved), wanted.preferDefault);
         if (wanted.preferDefault)
             QCOMPARE(widget->font().styleStrategy(), QFont::PreferDefault);
     }

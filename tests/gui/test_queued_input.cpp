@@ -40,9 +40,11 @@ const Action generateAction{2, "genBtn", "lengthSbox", "Password generated succe
 void postClick(QWidget& widget)
 {
     const QPointF centre = QRectF(widget.rect()).center();
+    // With the screen position: Qt 6 deprecates the constructor without it.
+    const QPointF onScreen = widget.mapToGlobal(centre.toPoint());
     for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
         QCoreApplication::postEvent(
-            &widget, new QMouseEvent(type, centre, Qt::LeftButton,
+            &widget, new QMouseEvent(type, centre, onScreen, Qt::LeftButton,
                                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
                                      Qt::NoModifier));
 }

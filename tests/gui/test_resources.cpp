@@ -142,7 +142,12 @@ void ResourcesTest::windowShowsTheIcon()
 
 void ResourcesTest::vazirIsInUse()
 {
-    QVERIFY(QFontDatabase().families().contains(QStringLiteral("Vazir")));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QStringList families = QFontDatabase::families();
+#else
+    const QStringList families = QFontDatabase().families();
+#endif
+    QVERIFY(families.contains(QStringLiteral("Vazir")));
     const auto window = makeTestWindow();
     QCOMPARE(QFontInfo(widgetNamed<QLabel>(*window, "statusLbl").font()).family(), QStringLiteral("Vazir"));
     // The Black file serves the title: its typographic family is "Vazir".

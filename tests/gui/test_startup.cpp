@@ -288,7 +288,7 @@ void StartupTest::fontsOverrideTheForm()
         QVERIFY2(font.pointSize() == expected.pointSize, expected.name);
         QVERIFY2(font.weight() == expected.weight, expected.name);
         // The form's style strategy is replaced along with the rest.
-        QVERIFY2(!(font.resolve() & QFont::StyleStrategyResolved), expected.name);
+        QVERIFY2(!(fontResolveMask(font) & QFont::StyleStrategyResolved), expected.name);
     }
     QCOMPARE(widgetNamed<QTextEdit>(*window, "historyEdit").font().family(), QStringLiteral("Courier New"));
 }

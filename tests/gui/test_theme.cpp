@@ -160,6 +160,17 @@ void ThemeTest::verifyLook(const mainUi& window, Look look)
     }
     for (const auto& [group, role] : untouched)
         QVERIFY2(palette.color(group, role) == fusion.color(group, role), qPrintable(QString::number(role)));
+    // Placeholders are the theme's text at half opacity, in every group, the
+    // disabled one included: Qt 5 derives them so, Qt 6 would keep Fusion's
+    // black there, hardly seen on the dark theme's fields.
+    QColor placeholder = look == Look::Dark ? QColor(227, 227, 227) : QColor(68, 68, 68);
+    placeholder.setAlpha(128);
+    for (const QPalette::ColorGroup group : groups) {
+        QVERIFY2(palette.color(group, QPalette::PlaceholderText) == placeholder,
+                 qPrintable(QStringLiteral("group %1: %2")
+                                .arg(group)
+                                .arg(palette.color(group, QPalette::PlaceholderText).name(QColor::HexArgb))));
+    }
 
     // Application-wide: widgets outside the main window get it too.
     const QWidget stranger;
