@@ -84,6 +84,22 @@ void printChains(const Throughput& t, const Limits& limits)
         std::printf("  stitched kernel not in this build or not supported by this CPU\n\n");
 }
 
+// The one-thread file path (the window's) against what its own chain (the
+// stitched kernel where it runs) and one read and one write copy allow.
+struct FilePathRatios {
+    double sealLimit;
+    double openLimit;
+    double encrypt;
+    double decrypt;
+};
+
+FilePathRatios filePathRatios(const Throughput& t)
+{
+    const double seal = sequentialLimit((t.stitched ? t.stitchedSeal : t.evpSeal).best, t.copyFiles.best);
+    const double open = sequentialLimit((t.stitched ? t.stitchedOpen : t.evpOpen).best, t.copyFiles.best);
+    return {seal, open, t.encryptFiles.best / seal, t.decryptFiles.best / open};
+}
+
 void printEngine(const Throughput& t, const Limits& limits)
 {
     std::printf("Engine in memory (buffer in RAM, sink only counts)\n");
@@ -101,6 +117,10 @@ void printEngine(const Throughput& t, const Limits& limits)
     std::printf("  %-30s %9.1f MB/s encrypt (engine at %.3f of it), %.1f MB/s decrypt (%.3f)\n",
                 "limit including the copies", encryptWithCopies, t.encryptFiles.best / encryptWithCopies,
                 decryptWithCopies, t.decryptFiles.best / decryptWithCopies);
+    const FilePathRatios filePath = filePathRatios(t);
+    std::printf("  %-30s %9.1f MB/s encrypt (engine at %.3f of it), %.1f MB/s decrypt (%.3f)\n",
+                "chain + copies limit", filePath.sealLimit, filePath.encrypt, filePath.openLimit,
+                filePath.decrypt);
 }
 
 void printTool(const Throughput& t, const Limits& limits, const Options& options)
@@ -181,14 +201,16 @@ void printMachineLine(const Measurements& measured)
                 "encrypt_mbps=%.1f decrypt_mbps=%.1f kdf_ms=%.2f kdf3_ms=%.2f rss_growth_kib=%ld "
                 "stitched_encrypt_ratio=%.3f stitched_decrypt_ratio=%.3f "
                 "tool_encrypt_ratio=%.3f tool_decrypt_ratio=%.3f tool_encrypt_durable_ratio=%.3f "
-                "tool_decrypt_durable_ratio=%.3f tool_rss_growth_kib=%ld\n",
+                "tool_decrypt_durable_ratio=%.3f tool_rss_growth_kib=%ld file_path_ratio=%.3f "
+                "file_path_decrypt_ratio=%.3f\n",
                 t.encryptLent.best / limits.encrypt, t.decryptLent.best / limits.decrypt,
                 t.encryptFiles.best / limits.encrypt, t.decryptFiles.best / limits.decrypt,
                 t.encryptLent.best, t.decryptLent.best, measured.kdfMs, measured.kdf3Ms,
                 measured.enginePeak.growth(), limits.stitchedEncryptRatio, limits.stitchedDecryptRatio,
                 t.toolEncrypt.best / limits.encryptCompute, t.toolDecrypt.best / limits.decryptCompute,
                 t.toolEncryptDurable.best / limits.encryptDurable,
-                t.toolDecryptDurable.best / limits.decryptDurable, measured.toolPeak.growth());
+                t.toolDecryptDurable.best / limits.decryptDurable, measured.toolPeak.growth(),
+                filePathRatios(t).encrypt, filePathRatios(t).decrypt);
 }
 
 }  // namespace tandemvale::bench
