@@ -52,6 +52,7 @@ Bytes versionZero(const Bytes& plain)
     crypto::HmacSha256 mac(key.data(), key.size());
     mac.update(ciphertext.data(), ciphertext.size());
     Bytes file{'A', 'E', 'S', 0, static_cast<std::uint8_t>(partial)};
+    file.reserve(file.size() + outerIv.size() + ciphertext.size() + crypto::sha256Size);
     file.insert(file.end(), outerIv.begin(), outerIv.end());
     file.insert(file.end(), ciphertext.begin(), ciphertext.end());
     const auto tag = mac.finish();
