@@ -117,11 +117,22 @@ public:
         , line_(io.err)
     { }
 
+    // Should printing fail, the workers take no more files and are waited for.
+    ~Batch()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            next_ = files_.size();
+        }
+        joinWorkers();
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
     RunResult run()
     {
         startWorkers();
         printAsFilesFinish();
-        joinWorkers();
         return result_;
     }
 
