@@ -137,8 +137,12 @@ public:
     }
 
 private:
+    // How far a worker has read into the file it works on. The printer may
+    // see a worker before the news that it took another file: it counts the
+    // position only for the file it knows the worker by.
     struct Worker {
         std::thread thread;
+        std::atomic<std::size_t> file{std::numeric_limits<std::size_t>::max()};
         std::atomic<std::uint64_t> position{0};
     };
 
@@ -207,6 +211,7 @@ private:
                 return std::nullopt;
             file = next_++;
             pool_[worker].position = 0;
+            pool_[worker].file = *file;
             events_.push_back({*file, worker, false, 0});
         }
         changed_.notify_one();
@@ -334,7 +339,8 @@ private:
         std::size_t largeCount = 0;
         std::uint64_t largeRead = 0;
         for (const auto& [file, worker] : inFlight_) {
-            const std::uint64_t position = pool_[worker].position.load();
+            const std::uint64_t position =
+                pool_[worker].file.load() == file ? pool_[worker].position.load() : 0;
             bytes += position;
             if (files_[file].length > io_.progressThreshold) {
                 large = file;
@@ -342,6 +348,9 @@ private:
                 ++largeCount;
             }
         }
+        // Never backwards, whatever a worker was caught in the middle of.
+        bytes = std::max(bytes, bytesShown_);
+        bytesShown_ = bytes;
         std::string text =
             std::to_string(done_) + " of " + std::to_string(files_.size()) + " files, " + sizeText(bytes);
         if (largeCount == 1) {
@@ -371,6 +380,7 @@ private:
     std::map<std::size_t, std::size_t> inFlight_;  // file: its worker
     std::size_t done_ = 0;
     std::uint64_t bytesOfFilesDone_ = 0;
+    std::uint64_t bytesShown_ = 0;
     bool interruptReported_ = false;
     RunResult result_;
     BatchProgressLine line_;
