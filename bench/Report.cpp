@@ -123,8 +123,9 @@ void printEngine(const Throughput& t, const Limits& limits)
                 filePath.decrypt);
 }
 
-void printTool(const Throughput& t, const Limits& limits, const Options& options)
+void printTool(const Measurements& measured, const Limits& limits, const Options& options)
 {
+    const Throughput& t = measured.throughput;
     std::printf("\nCommand-line tool, whole process (%u cores)\n", std::thread::hardware_concurrency());
     std::printf("  %-30s %9.1f MB/s encrypt, %.1f MB/s decrypt\n", "compute limit", limits.encryptCompute,
                 limits.decryptCompute);
@@ -150,6 +151,13 @@ void printTool(const Throughput& t, const Limits& limits, const Options& options
                 t.toolEncrypt.leastCpu, t.aesEncrypt.leastCpu, t.hmac.leastCpu, t.toolDecrypt.leastCpu,
                 t.aesDecrypt.leastCpu, cores, cpuBound(t.toolEncrypt, t.aesEncrypt, t.hmac),
                 cpuBound(t.toolDecrypt, t.aesDecrypt, t.hmac));
+    // Small version 3 files are all key derivation, one core each: the
+    // cores are the whole gain.
+    const BatchTimes& batch = measured.toolBatch;
+    std::printf("  %zu files of %zu kB, -e --format 3: one run each %.2f s, one run for all %.2f s\n",
+                batch.files, batch.fileBytes / 1000, batch.separate, batch.together);
+    std::printf("  %-30s %9.3f (target %.1f: 0.9 x %u cores)\n", "tool_batch_ratio", batch.ratio(),
+                0.9 * cores, cores);
 }
 
 void printKeyDerivation(const Measurements& measured)
@@ -187,7 +195,7 @@ void printReport(const Measurements& measured, const Options& options)
     printRawRates(t, limits);
     printChains(t, limits);
     printEngine(t, limits);
-    printTool(t, limits, options);
+    printTool(measured, limits, options);
     printKeyDerivation(measured);
     printPeakMemory("encryptFile/decryptFile", measured.enginePeak, options.memoryMiB);
     printPeakMemory("tandemvale-cli", measured.toolPeak, options.memoryMiB);
@@ -201,8 +209,8 @@ void printMachineLine(const Measurements& measured)
                 "encrypt_mbps=%.1f decrypt_mbps=%.1f kdf_ms=%.2f kdf3_ms=%.2f rss_growth_kib=%ld "
                 "stitched_encrypt_ratio=%.3f stitched_decrypt_ratio=%.3f "
                 "tool_encrypt_ratio=%.3f tool_decrypt_ratio=%.3f tool_encrypt_durable_ratio=%.3f "
-                "tool_decrypt_durable_ratio=%.3f tool_rss_growth_kib=%ld file_path_ratio=%.3f "
-                "file_path_decrypt_ratio=%.3f\n",
+                "tool_decrypt_durable_ratio=%.3f tool_rss_growth_kib=%ld tool_batch_ratio=%.3f "
+                "file_path_ratio=%.3f file_path_decrypt_ratio=%.3f\n",
                 t.encryptLent.best / limits.encrypt, t.decryptLent.best / limits.decrypt,
                 t.encryptFiles.best / limits.encrypt, t.decryptFiles.best / limits.decrypt,
                 t.encryptLent.best, t.decryptLent.best, measured.kdfMs, measured.kdf3Ms,
@@ -210,7 +218,7 @@ void printMachineLine(const Measurements& measured)
                 t.toolEncrypt.best / limits.encryptCompute, t.toolDecrypt.best / limits.decryptCompute,
                 t.toolEncryptDurable.best / limits.encryptDurable,
                 t.toolDecryptDurable.best / limits.decryptDurable, measured.toolPeak.growth(),
-                filePathRatios(t).encrypt, filePathRatios(t).decrypt);
+                measured.toolBatch.ratio(), filePathRatios(t).encrypt, filePathRatios(t).decrypt);
 }
 
 }  // namespace tandemvale::bench

@@ -7,6 +7,7 @@
 #include "Bench.h"
 #include "PeakMemory.h"
 #include "Throughput.h"
+#include "ToolRuns.h"
 
 namespace tandemvale::bench {
 
@@ -14,6 +15,7 @@ struct Measurements {
     Throughput throughput;
     double kdfMs = 0, kdf3Ms = 0;  // medians of versions 2 and 3's key derivations
     PeakMemory enginePeak{}, toolPeak{};
+    BatchTimes toolBatch;
 };
 
 // The first lines, printed before anything is measured.

@@ -1,6 +1,9 @@
 #include "ToolRuns.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 #include <spawn.h>
@@ -66,6 +69,53 @@ Figure toolFigure(const std::string& tool, const std::string& mode, const ToolFi
     const std::string& in = mode == "-e" ? files.plain : files.encrypted;
     return {[=] { runProgram(toolRun(tool, mode.c_str(), files.passwordFile, in, files.output)); },
             [=] { fs::remove(files.output); }};
+}
+
+namespace {
+
+double secondsOf(const std::function<void()>& run)
+{
+    const auto start = Clock::now();
+    run();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+BatchTimes measureToolBatch(const std::string& tool, const std::string& folder, int repeats)
+{
+    BatchTimes times;
+    times.files = 16;
+    times.fileBytes = 100 * 1000;
+    const testsupport::ScratchFolder scratch(folder, "tandemvale-bench-batch");
+    const std::string passwordFile = scratch / "password";
+    writeBytes(passwordFile, {password.begin(), password.end()});
+    std::vector<std::string> files;
+    const std::vector<std::uint8_t> content(times.fileBytes, 0x5a);
+    for (std::size_t index = 0; index < times.files; ++index) {
+        files.push_back(scratch / ("small" + std::to_string(index)));
+        writeBytes(files.back(), content);
+    }
+    const std::vector<std::string> options{tool,        "-e", "--format", "3", "--force", "--password-file",
+                                           passwordFile};
+    auto oneRunEach = [&] {
+        for (const std::string& file : files) {
+            std::vector<std::string> args = options;
+            args.push_back(file);
+            runProgram(args);
+        }
+    };
+    auto oneRunForAll = [&] {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), files.begin(), files.end());
+        runProgram(args);
+    };
+    // In turns, as the other figures, so that load from elsewhere hits both.
+    for (int round = 0; round < repeats; ++round) {
+        times.separate = std::min(times.separate, secondsOf(oneRunEach));
+        times.together = std::min(times.together, secondsOf(oneRunForAll));
+    }
+    return times;
 }
 
 }  // namespace tandemvale::bench

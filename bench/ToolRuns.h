@@ -2,6 +2,7 @@
 // without copying this large process, and timed from start to exit.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,18 @@ ToolFiles writeToolFiles(const testsupport::ScratchFolder& folder, const std::ve
 // A whole run of the tool, start to exit, in `mode` ("-e" or "-d"); each
 // run writes a new output, and removing the last one is left out of the timing.
 Figure toolFigure(const std::string& tool, const std::string& mode, const ToolFiles& files);
+
+// Many small version 3 files, where the key derivation takes nearly all the
+// time: once with one run of the tool per file, one after another, and once
+// with one run for all of them, which spreads the files over the cores.
+struct BatchTimes {
+    std::size_t files = 0;
+    std::size_t fileBytes = 0;
+    double separate = 1e300;  // seconds, best of the repeats
+    double together = 1e300;
+    double ratio() const { return separate / together; }
+};
+
+BatchTimes measureToolBatch(const std::string& tool, const std::string& folder, int repeats);
 
 }  // namespace tandemvale::bench

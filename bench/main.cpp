@@ -18,6 +18,7 @@
 #include "Primitives.h"
 #include "Report.h"
 #include "Throughput.h"
+#include "ToolRuns.h"
 #include "support/ScratchFolder.h"
 
 namespace tandemvale::bench {
@@ -69,6 +70,8 @@ Measurements measure(const Options& options)
     measured.kdf3Ms = kdf3Milliseconds();
     measured.enginePeak = peakMemory(scratch, options.memoryMiB, "");
     measured.toolPeak = peakMemory(scratch, options.memoryMiB, "tool-");
+    measured.toolBatch =
+        measureToolBatch(toolBesideThisProgram(), fastFolder(options.folder), options.repeats);
     return measured;
 }
 

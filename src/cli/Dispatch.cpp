@@ -1,12 +1,16 @@
 // The run from start to end: the arguments decide what happens, every FILE
-// is checked before the password is asked, then each is processed in turn.
+// is checked before the password is asked, then each is processed, several
+// at once when there are several.
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <optional>
 
+#include "Vendrillon/parallel.h"
 #include "Vendrillon/safeoutput.h"
 #include "Vendrillon/vendrillon.h"
 #include "Vendrillon/errors.h"
+#include "cli/Batch.h"
 #include "cli/CheckedReplay.h"
 #include "cli/FileChecks.h"
 #include "cli/FileInformation.h"
@@ -67,21 +71,23 @@ void intoOutput(const Job& job, ToolIo& io, vendrillon::ByteSource& source, cons
     commitUnlessInterrupted(sink, io);
 }
 
-Transform encryption(std::string_view password, WrittenFormat format)
+Transform encryption(std::string_view password, WrittenFormat format,
+                     const vendrillon::StreamOptions& threads)
 {
-    return [password, format](vendrillon::ByteSource& source, vendrillon::ByteSink& sink) {
+    return [password, format, threads](vendrillon::ByteSource& source, vendrillon::ByteSink& sink) {
         if (format.version == 3)
-            vendrillon::encryptStreamV3Parallel(source, sink, password, format.iterations);
+            vendrillon::encryptStreamV3Parallel(source, sink, password, format.iterations, threads);
         else
-            vendrillon::encryptStreamParallel(source, sink, password);
+            vendrillon::encryptStreamParallel(source, sink, password, threads);
     };
 }
 
 // Every version the engine reads, from 0 to 3.
-Transform decryption(std::string_view password, std::uint64_t inputLength)
+Transform decryption(std::string_view password, std::uint64_t inputLength,
+                     const vendrillon::StreamOptions& threads = {})
 {
-    return [password, inputLength](vendrillon::ByteSource& source, vendrillon::ByteSink& sink) {
-        vendrillon::decryptAnyVersionParallel(source, sink, password, inputLength);
+    return [password, inputLength, threads](vendrillon::ByteSource& source, vendrillon::ByteSink& sink) {
+        vendrillon::decryptAnyVersionParallel(source, sink, password, inputLength, threads);
     };
 }
 
@@ -102,7 +108,7 @@ void processStandardInput(const Job& job, std::string_view password, ToolIo& io)
     WatchedPass pass(input, job.input, std::nullopt, io);
     switch (job.mode) {
     case Mode::Encrypt:
-        return intoOutput(job, io, pass.source(), encryption(password, job.format));
+        return intoOutput(job, io, pass.source(), encryption(password, job.format, {}));
     case Mode::Decrypt:
         return intoOutput(job, io, pass.source(), decryption(password, vendrillon::unknownLength));
     case Mode::Test:
@@ -227,7 +233,8 @@ void rekeyFile(const Job& job, const Passwords& passwords, ToolIo& io)
     commitUnlessInterrupted(sink, io);
 }
 
-void processOneFile(const Job& job, std::string_view password, ToolIo& io)
+void processOneFile(const Job& job, std::string_view password, ToolIo& io,
+                    const vendrillon::StreamOptions& threads)
 {
     if (job.readsStandardInput())
         return processStandardInput(job, password, io);
@@ -239,9 +246,10 @@ void processOneFile(const Job& job, std::string_view password, ToolIo& io)
     WatchedPass pass(input.source(), job.input, input.length(), io);
     switch (job.mode) {
     case Mode::Encrypt:
-        return intoOutput(job, io, pass.source(), encryption(password, job.format), &input.source());
+        return intoOutput(job, io, pass.source(), encryption(password, job.format, threads), &input.source());
     case Mode::Decrypt:
-        return intoOutput(job, io, pass.source(), decryption(password, input.length()), &input.source());
+        return intoOutput(job, io, pass.source(), decryption(password, input.length(), threads),
+                          &input.source());
     case Mode::Test:
         return verify(pass.source(), password, input.length());
     case Mode::Info:
@@ -250,8 +258,10 @@ void processOneFile(const Job& job, std::string_view password, ToolIo& io)
     }
 }
 
-// Returns whether the output was salvaged from a damaged file.
-bool processFile(const Job& job, const Passwords& passwords, ToolIo& io)
+// Returns whether the output was salvaged from a damaged file. `threads`
+// says how many threads encryption and decryption may spread a file over.
+bool processFile(const Job& job, const Passwords& passwords, ToolIo& io,
+                 const vendrillon::StreamOptions& threads)
 {
     const std::string_view password = passwords.current;
     if (job.mode == Mode::Info) {
@@ -264,7 +274,7 @@ bool processFile(const Job& job, const Passwords& passwords, ToolIo& io)
         rekeyFile(job, passwords, io);
         return false;
     }
-    processOneFile(job, password, io);
+    processOneFile(job, password, io, threads);
     return false;
 }
 
@@ -308,35 +318,73 @@ void reportRejection(ToolIo& io, const Job& job, const vendrillon::CipherError& 
         reportFileProblem(io.err, job.input, messages::newerVersionHint);
 }
 
-struct RunResult {
-    bool allSucceeded = true;
-    bool anySalvagedFromDamage = false;
-};
+// One FILE, its failure reported to io.err.
+JobOutcome processReported(const Job& job, const Passwords& passwords, ToolIo& io,
+                           const vendrillon::StreamOptions& threads)
+{
+    JobOutcome outcome;
+    try {
+        outcome.salvagedFromDamage = processFile(job, passwords, io, threads);
+        return outcome;
+    } catch (const Interrupted& interruption) {
+        if (job.writesStandardOutput())
+            reportFileProblem(io.err, job.input, messages::interruptedStream);
+        else
+            report(io, job.input, interruption);
+        outcome.interrupted = true;
+    } catch (const vendrillon::CipherError& rejection) {
+        reportRejection(io, job, rejection);
+    } catch (const std::exception& failure) {
+        report(io, job.input, failure);
+    }
+    outcome.succeeded = false;
+    return outcome;
+}
 
 // Only an interruption ends the run early.
-RunResult processAll(const std::vector<Job>& jobs, const Passwords& passwords, ToolIo& io)
+RunResult processInTurn(const std::vector<Job>& jobs, const Passwords& passwords, ToolIo& io)
 {
     RunResult result;
     for (const Job& job : jobs) {
-        try {
-            if (processFile(job, passwords, io))
-                result.anySalvagedFromDamage = true;
-        } catch (const Interrupted& interruption) {
-            if (job.writesStandardOutput())
-                reportFileProblem(io.err, job.input, messages::interruptedStream);
-            else
-                report(io, job.input, interruption);
-            result.allSucceeded = false;
-            return result;
-        } catch (const vendrillon::CipherError& rejection) {
-            reportRejection(io, job, rejection);
-            result.allSucceeded = false;
-        } catch (const std::exception& failure) {
-            report(io, job.input, failure);
-            result.allSucceeded = false;
-        }
+        const JobOutcome outcome = processReported(job, passwords, io, {});
+        result.add(outcome);
+        if (outcome.interrupted)
+            break;
     }
     return result;
+}
+
+// A file this large keeps the pipeline's threads, as when it is alone: the
+// cores it would leave idle otherwise outweigh the hand-overs. A smaller one
+// is over before the pipeline gets going and runs on its worker's thread.
+constexpr std::uint64_t pipelineWorth = 16 * vendrillon::pipelineChunkSize;
+
+std::uint64_t lengthOf(const std::string& file)
+{
+    std::error_code error;
+    const std::uintmax_t length = std::filesystem::file_size(file, error);
+    return error ? 0 : length;
+}
+
+// Several named FILEs run at once, their messages in FILE order. --info reads
+// a header per file, too little to share out.
+RunResult processAll(const std::vector<Job>& jobs, const Passwords& passwords, ToolIo& io)
+{
+    if (jobs.size() == 1 || jobs.front().mode == Mode::Info)
+        return processInTurn(jobs, passwords, io);
+    std::vector<BatchFile> files;
+    files.reserve(jobs.size());
+    for (const Job& job : jobs)
+        files.push_back({job.input, lengthOf(job.input)});
+    return runBatch(
+        files,
+        [&jobs, &files, &passwords](std::size_t index, ToolIo& jobIo) {
+            vendrillon::StreamOptions threads;
+            if (files[index].length <= pipelineWorth)
+                threads.threads = vendrillon::StreamOptions::Threads::one;
+            return processReported(jobs[index], passwords, jobIo, threads);
+        },
+        io);
 }
 
 // Checked before anything is read or asked: a terminal would show the

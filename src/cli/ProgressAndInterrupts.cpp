@@ -85,6 +85,8 @@ std::size_t WatchedSource::read(std::uint8_t* out, std::size_t n)
         stopIfInterrupted(io_, Checkpoint::endOfInput);
     if (line_)
         line_->update(inner_.position());
+    if (io_.readPosition)
+        io_.readPosition(inner_.position());
     return got;
 }
 

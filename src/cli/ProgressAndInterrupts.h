@@ -61,7 +61,7 @@ private:
 
 // Stops the run when a signal came, also when the input ends (a producer
 // killed by the same Ctrl+C ends its pipe as if it had finished), and tells
-// the progress line, if there is one, how far the engine got.
+// the progress line, if there is one (or a batch's), how far the engine got.
 class WatchedSource : public vendrillon::ByteSource {
 public:
     WatchedSource(vendrillon::ByteSource& inner, const ToolIo& io, ProgressLine* line)

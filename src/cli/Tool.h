@@ -2,7 +2,7 @@
 // everything it reads and writes besides the files it is given.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -50,7 +50,9 @@ struct ToolIo {
     std::uint64_t progressThreshold = std::uint64_t{64} * 1024 * 1024;
     // Set to a signal's number by the process's handler: the run stops at
     // the next checkpoint, removes its unfinished output and reports it.
-    const volatile std::sig_atomic_t* interruptedBy = nullptr;
+    // Atomic (and lock-free, so a handler may set it): the files of a batch
+    // look at it from their own threads.
+    const std::atomic<int>* interruptedBy = nullptr;
     bool outIsTerminal = false;  // ciphertext is never written there
     // Standard input as a descriptor, read directly (-1: read `in`): a wait
     // on a stalled pipe then ends as soon as a signal comes or the run fails
@@ -68,6 +70,15 @@ struct ToolIo {
     // For tests: called between the check of a FILE and its decryption to
     // standard output, where another process could change the file.
     std::function<void(const std::string& file)> betweenPasses;
+    // How many files of a batch are worked on at once; 0: one per core.
+    unsigned filesAtOnce = 0;
+    // For tests: called on a batch's worker thread when it takes FILE
+    // (`done` false) and when it is through with it (`done` true), so that
+    // files can be made to finish in a chosen order.
+    std::function<void(const std::string& file, bool done)> batchStep;
+    // Told how far the input has been read after each read, for a batch's
+    // progress line (called on whichever thread reads).
+    std::function<void(std::uint64_t position)> readPosition;
 };
 
 // Runs one invocation; `args` are the arguments after the program's name.

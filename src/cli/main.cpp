@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include <csignal>
@@ -14,7 +15,8 @@
 
 namespace {
 
-volatile std::sig_atomic_t interruptedBy = 0;
+std::atomic<int> interruptedBy{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 // Written once a signal came, so that a wait on a stalled pipe ends with it.
 int interruptPipe[2] = {-1, -1};
 
@@ -66,10 +68,10 @@ int main(int argc, char* argv[])
     io.outDescriptor = STDOUT_FILENO;
     io.interruptDescriptor = interruptPipe[0];
     const int status = run(args, io);
-    if (interruptedBy != 0) {
+    if (const int signalNumber = interruptedBy.load(); signalNumber != 0) {
         std::cerr.flush();
-        std::signal(interruptedBy, SIG_DFL);
-        std::raise(interruptedBy);
+        std::signal(signalNumber, SIG_DFL);
+        std::raise(signalNumber);
     }
     return status;
 }

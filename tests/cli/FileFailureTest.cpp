@@ -251,7 +251,7 @@ TEST_F(ToolTest, InterruptionStopsTheRunAndLeavesNoOutput)
 {
     writeFile(folder / "a", "first");
     writeFile(folder / "b", "second");
-    const volatile std::sig_atomic_t interruptedBy = SIGINT;
+    const std::atomic<int> interruptedBy{SIGINT};
     std::ostringstream out, err;
     std::istringstream in;
     ToolIo io(out, err, in, prompt);

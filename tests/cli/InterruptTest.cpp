@@ -266,4 +266,51 @@ TEST(FailingOutput, FileSizeLimitAndFullStandardOutputAreErrors)
     EXPECT_EQ(infoErr, plain + ".aes: Unable to write standard output.\n");
 }
 
+// Ctrl+C in a batch: the signal goes to the main thread while the workers
+// run, every file in flight ends with nothing written, no file is started
+// after it, the outputs that were there stay as they were, and the tool dies
+// of the signal once every worker has cleaned up.
+TEST(Interrupt, CtrlCInABatchLeavesEveryExistingOutput)
+{
+    ScratchFolder folder, streams;
+    const std::string password = folder / "password";
+    std::ofstream(password) << "pw\n";
+    std::vector<std::string> args{TANDEMVALE_CLI_BINARY, "-e", "--force", "--password-file", password};
+    std::set<std::string> known{password};
+    for (int index = 0; index < 4; ++index) {
+        const std::string file = folder / ("file" + std::to_string(index));
+        writeFile(file, 48 * 1024 * 1024);
+        std::ofstream(file + ".aes") << "the user's copy " << index;
+        args.push_back(file);
+        known.insert({file, file + ".aes"});
+    }
+    const std::set<std::string> before = namesIn(folder.path());
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string err = streams / "stderr";
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!holdsOutputIn(child, folder.path(), known) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+    EXPECT_EQ(contentOf(err), folder / "file0" + ": Interrupted; nothing was written.\n");
+    EXPECT_EQ(namesIn(folder.path()), before);
+    for (int index = 0; index < 4; ++index)
+        EXPECT_EQ(contentOf(folder / ("file" + std::to_string(index) + ".aes")),
+                  "the user's copy " + std::to_string(index));
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // folder, and the run's exit status and output.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <deque>
 #include <filesystem>
@@ -70,6 +71,8 @@ protected:
         io.betweenPasses = betweenPasses;
         io.outIsTerminal = outIsTerminal;
         io.interruptedBy = &interruptedBy;
+        io.filesAtOnce = filesAtOnce;
+        io.batchStep = batchStep;
         const int status = cli::run(args, io);
         return {status, out.str(), err.str()};
     }
@@ -115,9 +118,11 @@ protected:
     std::string standardInput;
     bool errIsTerminal = false;
     bool outIsTerminal = false;
-    volatile std::sig_atomic_t interruptedBy = 0;  // a signal's number once "caught"
+    std::atomic<int> interruptedBy{0};  // a signal's number once "caught"
     std::function<void(cli::Checkpoint)> reached;
     std::function<void(const std::string&)> betweenPasses;
+    unsigned filesAtOnce = 0;
+    std::function<void(const std::string&, bool)> batchStep;
     std::uint64_t progressThreshold = std::uint64_t{64} * 1024 * 1024;
 };
 

@@ -1,0 +1,397 @@
+#include "cli/Batch.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <map>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "cli/Messages.h"
+#include "cli/ProgressAndInterrupts.h"
+#include "cli/TerminalText.h"
+
+namespace tandemvale::cli {
+
+namespace {
+
+// The cores this process may run on (a taskset or a container's limit
+// counts), at least one.
+unsigned coresAvailable()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&cores));
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+// "950 bytes", "12.3 kB", "4.5 MB"...
+std::string sizeText(std::uint64_t bytes)
+{
+    if (bytes < 1000)
+        return std::to_string(bytes) + " bytes";
+    static constexpr const char* units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes) / 1000;
+    std::size_t unit = 0;
+    while (value >= 999.95 && unit + 1 < std::size(units)) {
+        value /= 1000;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+// One line on standard error for the whole batch, rewritten in place;
+// cleared while messages are printed and ended with the run.
+class BatchProgressLine {
+public:
+    explicit BatchProgressLine(std::ostream& err)
+        : err_(err)
+    { }
+    BatchProgressLine(const BatchProgressLine&) = delete;
+    BatchProgressLine& operator=(const BatchProgressLine&) = delete;
+
+    void show(const std::string& text)
+    {
+        if (text == shown_)
+            return;
+        err_ << '\r' << text;
+        if (text.size() < shown_.size())
+            err_ << std::string(shown_.size() - text.size(), ' ') << '\r' << text;
+        err_ << std::flush;
+        shown_ = text;
+    }
+    void clear()
+    {
+        if (shown_.empty())
+            return;
+        err_ << '\r' << std::string(shown_.size(), ' ') << '\r';
+        shown_.clear();
+    }
+    void end()
+    {
+        if (!shown_.empty())
+            err_ << '\n' << std::flush;
+        shown_.clear();
+    }
+
+private:
+    std::ostream& err_;
+    std::string shown_;
+};
+
+// A file done, as its worker hands it to the printer.
+struct Finished {
+    std::string out;
+    std::string err;
+    JobOutcome outcome;
+};
+
+// A worker took a file (`done` false) or is through with it.
+struct Event {
+    std::size_t file;
+    std::size_t worker;
+    bool done;
+    std::uint64_t bytesRead;
+};
+
+class Batch {
+public:
+    Batch(const std::vector<BatchFile>& files, const BatchJob& job, ToolIo& io)
+        : files_(files)
+        , job_(job)
+        , io_(io)
+        , workers_(std::min<std::size_t>(files.size(), io.filesAtOnce ? io.filesAtOnce : coresAvailable()))
+        , finished_(files.size())
+        , line_(io.err)
+    { }
+
+    // Should printing fail, the workers take no more files and are waited for.
+    ~Batch()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            next_ = files_.size();
+        }
+        joinWorkers();
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    RunResult run()
+    {
+        startWorkers();
+        printAsFilesFinish();
+        return result_;
+    }
+
+private:
+    // How far a worker has read into the file it works on. The printer may
+    // see a worker before the news that it took another file: it counts the
+    // position only for the file it knows the worker by.
+    struct Worker {
+        std::thread thread;
+        std::atomic<std::size_t> file{std::numeric_limits<std::size_t>::max()};
+        std::atomic<std::uint64_t> position{0};
+    };
+
+    // Started with the interrupting signals held, which the threads (and the
+    // pipelines they start) inherit: a signal goes to the calling thread, and
+    // a worker's commit sees it through the flag.
+    void startWorkers()
+    {
+        pool_ = std::vector<Worker>(workers_);
+        {
+            const InterruptsHeld held;
+            for (std::size_t index = 0; index < workers_; ++index) {
+                try {
+                    pool_[index].thread = std::thread([this, index] { work(index); });
+                } catch (const std::system_error&) {
+                    const std::lock_guard<std::mutex> lock(mutex_);
+                    --running_;  // fewer workers
+                }
+            }
+        }
+        bool noneStarted = false;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            noneStarted = std::none_of(pool_.begin(), pool_.end(),
+                                       [](const Worker& worker) { return worker.thread.joinable(); });
+            if (noneStarted)
+                running_ = 1;
+        }
+        if (noneStarted)
+            work(0);  // the files in turn, on the calling thread
+    }
+
+    void joinWorkers()
+    {
+        for (Worker& worker : pool_)
+            if (worker.thread.joinable())
+                worker.thread.join();
+    }
+
+    bool interrupted() const { return io_.interruptedBy && *io_.interruptedBy != 0; }
+
+    void work(std::size_t worker)
+    {
+        while (const std::optional<std::size_t> file = take(worker)) {
+            Finished finished = runOne(*file, pool_[worker]);
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                finished_[*file] = std::move(finished);
+                events_.push_back({*file, worker, true, pool_[worker].position.load()});
+            }
+            changed_.notify_one();
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            --running_;
+        }
+        changed_.notify_one();
+    }
+
+    std::optional<std::size_t> take(std::size_t worker)
+    {
+        std::optional<std::size_t> file;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (next_ == files_.size() || interrupted())
+                return std::nullopt;
+            file = next_++;
+            pool_[worker].position = 0;
+            pool_[worker].file = *file;
+            events_.push_back({*file, worker, false, 0});
+        }
+        changed_.notify_one();
+        return file;
+    }
+
+    Finished runOne(std::size_t file, Worker& worker)
+    {
+        std::ostringstream out;
+        std::ostringstream err;
+        ToolIo io(out, err, io_.in, io_.prompt);
+        io.progressThreshold = io_.progressThreshold;
+        io.interruptedBy = io_.interruptedBy;
+        io.outIsTerminal = io_.outIsTerminal;
+        io.interruptDescriptor = io_.interruptDescriptor;
+        io.reached = io_.reached;
+        io.readPosition = [&worker](std::uint64_t position) { worker.position.store(position); };
+        const std::string& name = files_[file].name;
+        if (io_.batchStep)
+            io_.batchStep(name, false);
+        Finished finished;
+        try {
+            finished.outcome = job_(file, io);
+        } catch (const std::exception&) {
+            // Only memory can run out here: the job reports everything else.
+            err.str({});
+            reportFileProblem(err, name, messages::notEnoughMemory);
+            finished.outcome.succeeded = false;
+        }
+        finished.out = out.str();
+        finished.err = err.str();
+        if (io_.batchStep)
+            io_.batchStep(name, true);
+        return finished;
+    }
+
+    // The calling thread: takes the workers' news one at a time, prints each
+    // file's messages once those before it are printed, and keeps the
+    // progress line.
+    void printAsFilesFinish()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (io_.errIsTerminal)
+                changed_.wait_for(lock, std::chrono::milliseconds(200),
+                                  [this] { return !events_.empty() || running_ == 0; });
+            else
+                changed_.wait(lock, [this] { return !events_.empty() || running_ == 0; });
+            if (events_.empty() && running_ == 0)
+                break;
+            if (events_.empty()) {
+                lock.unlock();
+                showProgress();
+                lock.lock();
+                continue;
+            }
+            const Event event = events_.front();
+            events_.pop_front();
+            std::vector<Finished> printable;
+            if (event.done)
+                for (; printed_ < files_.size() && finished_[printed_]; ++printed_) {
+                    printable.push_back(std::move(*finished_[printed_]));
+                    finished_[printed_].reset();
+                }
+            lock.unlock();
+            note(event);
+            print(printable);
+            showProgress();
+            lock.lock();
+        }
+        lock.unlock();
+        showProgress();
+        line_.end();
+        reportFilesNotStarted();
+    }
+
+    // An interrupt that came before the files after it were taken: the run
+    // stopped there, and says so if no file in flight did.
+    void reportFilesNotStarted()
+    {
+        if (printed_ == files_.size())
+            return;
+        result_.allSucceeded = false;
+        if (!interruptReported_)
+            reportFileProblem(io_.err, files_[printed_].name, messages::interrupted);
+        interruptReported_ = true;
+    }
+
+    void note(const Event& event)
+    {
+        if (event.done) {
+            inFlight_.erase(event.file);
+            ++done_;
+            bytesOfFilesDone_ += event.bytesRead;
+        } else {
+            inFlight_[event.file] = event.worker;
+        }
+    }
+
+    void print(std::vector<Finished>& printable)
+    {
+        if (printable.empty())
+            return;
+        line_.clear();
+        for (Finished& finished : printable) {
+            result_.add(finished.outcome);
+            // The run ends at an interrupt; the files it caught in flight
+            // with the first say nothing more.
+            if (finished.outcome.interrupted && interruptReported_)
+                continue;
+            interruptReported_ = interruptReported_ || finished.outcome.interrupted;
+            io_.out << finished.out;
+            io_.err << finished.err << std::flush;
+        }
+    }
+
+    // "3 of 16 files, 1.2 MB", and "; NAME: 45%" while the one file in
+    // flight larger than the threshold is read.
+    void showProgress()
+    {
+        if (!io_.errIsTerminal)
+            return;
+        std::uint64_t bytes = bytesOfFilesDone_;
+        std::optional<std::size_t> large;
+        std::size_t largeCount = 0;
+        std::uint64_t largeRead = 0;
+        for (const auto& [file, worker] : inFlight_) {
+            const std::uint64_t position =
+                pool_[worker].file.load() == file ? pool_[worker].position.load() : 0;
+            bytes += position;
+            if (files_[file].length > io_.progressThreshold) {
+                large = file;
+                largeRead = position;
+                ++largeCount;
+            }
+        }
+        // Never backwards, whatever a worker was caught in the middle of.
+        bytes = std::max(bytes, bytesShown_);
+        bytesShown_ = bytes;
+        std::string text =
+            std::to_string(done_) + " of " + std::to_string(files_.size()) + " files, " + sizeText(bytes);
+        if (largeCount == 1) {
+            const std::uint64_t total = files_[*large].length;
+            text += "; " + escapedForTerminal(files_[*large].name) + ": "
+                    + std::to_string(std::min(largeRead, total) * 100 / total) + "%";
+        }
+        line_.show(text);
+    }
+
+    const std::vector<BatchFile>& files_;
+    const BatchJob& job_;
+    ToolIo& io_;
+    const std::size_t workers_;
+    std::vector<Worker> pool_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    // Under mutex_.
+    std::size_t next_ = 0;
+    std::size_t running_ = workers_;
+    std::deque<Event> events_;
+    std::vector<std::optional<Finished>> finished_;
+
+    // The calling thread's own.
+    std::size_t printed_ = 0;
+    std::map<std::size_t, std::size_t> inFlight_;  // file: its worker
+    std::size_t done_ = 0;
+    std::uint64_t bytesOfFilesDone_ = 0;
+    std::uint64_t bytesShown_ = 0;
+    bool interruptReported_ = false;
+    RunResult result_;
+    BatchProgressLine line_;
+};
+
+}  // namespace
+
+RunResult runBatch(const std::vector<BatchFile>& files, const BatchJob& job, ToolIo& io)
+{
+    Batch batch(files, job, io);
+    return batch.run();
+}
+
+}  // namespace tandemvale::cli
