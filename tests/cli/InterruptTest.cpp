@@ -62,6 +62,36 @@ bool holdsOutputIn(pid_t pid, const fs::path& folder, const std::set<std::string
     return false;
 }
 
+// The built tool with `args` (the program first), standard error into
+// `errFile`; -1 when it could not be started.
+pid_t spawnTool(std::vector<std::string> args, const std::string& errFile)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const bool started = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started ? child : -1;
+}
+
+// Sends SIGINT once `child` writes an output in `folder` (or after 30 s),
+// and returns its wait status.
+int interruptWhileWriting(pid_t child, const fs::path& folder, const std::set<std::string>& known)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!holdsOutputIn(child, folder, known) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ::kill(child, SIGINT);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
 TEST(Interrupt, CtrlCInTheMiddleOfAFileLeavesNothingBehind)
 {
     ScratchFolder folder, streams;
@@ -70,26 +100,10 @@ TEST(Interrupt, CtrlCInTheMiddleOfAFileLeavesNothingBehind)
     writeFile(plain, 64 * 1024 * 1024);
     std::ofstream(password) << "pw\n";
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     const std::string err = streams / "stderr";
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> args{TANDEMVALE_CLI_BINARY, "-e", "--password-file", password, plain};
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!holdsOutputIn(child, folder.path(), {plain, password})
-           && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ::kill(child, SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const pid_t child = spawnTool({TANDEMVALE_CLI_BINARY, "-e", "--password-file", password, plain}, err);
+    ASSERT_GT(child, 0);
+    const int status = interruptWhileWriting(child, folder.path(), {plain, password});
 
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
     std::ifstream errStream(err);
@@ -286,24 +300,10 @@ TEST(Interrupt, CtrlCInABatchLeavesEveryExistingOutput)
     }
     const std::set<std::string> before = namesIn(folder.path());
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     const std::string err = streams / "stderr";
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!holdsOutputIn(child, folder.path(), known) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ::kill(child, SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const pid_t child = spawnTool(args, err);
+    ASSERT_GT(child, 0);
+    const int status = interruptWhileWriting(child, folder.path(), known);
 
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
     EXPECT_EQ(contentOf(err), folder / "file0" + ": Interrupted; nothing was written.\n");
