@@ -123,6 +123,11 @@ void printEngine(const Throughput& t, const Limits& limits)
                 filePath.decrypt);
 }
 
+double rekeyLimit(const Limits& limits)
+{
+    return std::min(limits.encryptCompute, limits.decryptCompute);
+}
+
 void printTool(const Measurements& measured, const Limits& limits, const Options& options)
 {
     const Throughput& t = measured.throughput;
@@ -132,6 +137,9 @@ void printTool(const Measurements& measured, const Limits& limits, const Options
     std::printf("  on %s:\n", fastFolder(options.folder).c_str());
     line("tandemvale-cli -e", t.toolEncrypt.best, limits.encryptCompute);
     line("tandemvale-cli -d", t.toolDecrypt.best, limits.decryptCompute);
+    // Decryption and encryption at once, each on its own thread: the slower
+    // of the two bounds it.
+    line("tandemvale-cli --rekey", t.toolRekey.best, rekeyLimit(limits));
     std::printf("  durably on %s (write + fsync alone: %.1f MB/s):\n",
                 options.folder.empty() ? std::filesystem::temp_directory_path().c_str()
                                        : options.folder.c_str(),
@@ -210,7 +218,7 @@ void printMachineLine(const Measurements& measured)
                 "stitched_encrypt_ratio=%.3f stitched_decrypt_ratio=%.3f "
                 "tool_encrypt_ratio=%.3f tool_decrypt_ratio=%.3f tool_encrypt_durable_ratio=%.3f "
                 "tool_decrypt_durable_ratio=%.3f tool_rss_growth_kib=%ld tool_batch_ratio=%.3f "
-                "file_path_ratio=%.3f file_path_decrypt_ratio=%.3f\n",
+                "file_path_ratio=%.3f file_path_decrypt_ratio=%.3f tool_rekey_ratio=%.3f\n",
                 t.encryptLent.best / limits.encrypt, t.decryptLent.best / limits.decrypt,
                 t.encryptFiles.best / limits.encrypt, t.decryptFiles.best / limits.decrypt,
                 t.encryptLent.best, t.decryptLent.best, measured.kdfMs, measured.kdf3Ms,
@@ -218,7 +226,8 @@ void printMachineLine(const Measurements& measured)
                 t.toolEncrypt.best / limits.encryptCompute, t.toolDecrypt.best / limits.decryptCompute,
                 t.toolEncryptDurable.best / limits.encryptDurable,
                 t.toolDecryptDurable.best / limits.decryptDurable, measured.toolPeak.growth(),
-                measured.toolBatch.ratio(), filePathRatios(t).encrypt, filePathRatios(t).decrypt);
+                measured.toolBatch.ratio(), filePathRatios(t).encrypt, filePathRatios(t).decrypt,
+                t.toolRekey.best / rekeyLimit(limits));
 }
 
 }  // namespace tandemvale::bench

@@ -94,16 +94,17 @@ Throughput measureThroughput(const Options& options, const testsupport::ScratchF
     t.copyFiles = {copyFiles, removeOutput};
     t.toolEncrypt = toolFigure(tool, "-e", fastFiles);
     t.toolDecrypt = toolFigure(tool, "-d", fastFiles);
+    t.toolRekey = toolRekeyFigure(tool, fastFiles);
     t.toolEncryptDurable = toolFigure(tool, "-e", diskFiles);
     t.toolDecryptDurable = toolFigure(tool, "-d", diskFiles);
     t.durableWrite = {[&] { writeDurably(durableFile, encrypted); }, [&] { fs::remove(durableFile); }};
     t.evpSeal.run = [&] { runChain(crypto::CipherPath::evp, true, plain); };
     t.evpOpen.run = [&] { runChain(crypto::CipherPath::evp, false, plain); };
     std::vector<Figure*> figures = {
-        &t.aesEncrypt,         &t.aesDecrypt,  &t.hmac,          &t.evpSeal,       &t.evpOpen,
-        &t.encryptLent,        &t.decryptLent, &t.encryptCopied, &t.decryptCopied, &t.encryptFiles,
-        &t.decryptFiles,       &t.copyFiles,   &t.toolEncrypt,   &t.toolDecrypt,   &t.toolEncryptDurable,
-        &t.toolDecryptDurable, &t.durableWrite};
+        &t.aesEncrypt,         &t.aesDecrypt,   &t.hmac,          &t.evpSeal,       &t.evpOpen,
+        &t.encryptLent,        &t.decryptLent,  &t.encryptCopied, &t.decryptCopied, &t.encryptFiles,
+        &t.decryptFiles,       &t.copyFiles,    &t.toolEncrypt,   &t.toolDecrypt,   &t.toolEncryptDurable,
+        &t.toolDecryptDurable, &t.durableWrite, &t.toolRekey};
     t.stitched = crypto::stitchedAvailable();
     if (t.stitched) {
         t.stitchedSeal.run = [&] { runChain(crypto::CipherPath::stitched, true, plain); };

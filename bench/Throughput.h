@@ -15,6 +15,7 @@ struct Throughput {
     Figure encryptLent, decryptLent, encryptCopied, decryptCopied;
     Figure encryptFiles, decryptFiles, copyFiles;
     Figure toolEncrypt, toolDecrypt, toolEncryptDurable, toolDecryptDurable, durableWrite;
+    Figure toolRekey;
     bool stitched = false;  // the stitched figures were measured
 };
 

@@ -64,6 +64,15 @@ ToolFiles writeToolFiles(const testsupport::ScratchFolder& folder, const std::ve
     return files;
 }
 
+Figure toolRekeyFigure(const std::string& tool, const ToolFiles& files)
+{
+    return {[=] {
+                runProgram({tool, "--rekey", "--password-file", files.passwordFile, "--new-password-file",
+                            files.passwordFile, "-o", files.output, files.encrypted});
+            },
+            [=] { fs::remove(files.output); }};
+}
+
 Figure toolFigure(const std::string& tool, const std::string& mode, const ToolFiles& files)
 {
     const std::string& in = mode == "-e" ? files.plain : files.encrypted;

@@ -40,6 +40,10 @@ ToolFiles writeToolFiles(const testsupport::ScratchFolder& folder, const std::ve
 // run writes a new output, and removing the last one is left out of the timing.
 Figure toolFigure(const std::string& tool, const std::string& mode, const ToolFiles& files);
 
+// A whole --rekey of the encrypted file to a new output (the same password
+// both ways: the work is the same whatever the passwords).
+Figure toolRekeyFigure(const std::string& tool, const ToolFiles& files);
+
 // Many small version 3 files, where the key derivation takes nearly all the
 // time: once with one run of the tool per file, one after another, and once
 // with one run for all of them, which spreads the files over the cores.
