@@ -9,13 +9,13 @@ MIME database, since the type of .aes files decides the entry. A program
 named like the window, first on PATH, writes down its arguments.
 """
 
-import importlib.util
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import types
 import unittest
 
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this test
@@ -80,9 +80,11 @@ class FileInfo(GObject.Object, Nautilus.FileInfo):
 
 
 def load_extension():
-    spec = importlib.util.spec_from_file_location("orvelle_tandemvale", EXTENSION)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    # Loaded from its file, as Nautilus's Python loader does, not from a package.
+    module = types.ModuleType("orvelle_tandemvale")
+    module.__file__ = EXTENSION
+    with open(EXTENSION, encoding="utf-8") as source:
+        exec(compile(source.read(), EXTENSION, "exec"), module.__dict__)
     return module
 
 
