@@ -184,9 +184,7 @@ TEST_F(ToolTest, MisuseOfTheNewOptionsSaysWhatIsWrongAndWritesNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         const Outcome outcome = runTool(c.args);
-        EXPECT_EQ(outcome.status, 2);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err.rfind("tandemvale-cli: " + c.problem + "\n" + usage, 0), 0u) << outcome.err;
+        expectMisuse(outcome, c.problem);
         EXPECT_EQ(folderContents(), (std::set<std::string>{"a.txt", "password"}));
     }
     EXPECT_TRUE(prompt.asked.empty());

@@ -126,6 +126,15 @@ protected:
     std::uint64_t progressThreshold = std::uint64_t{64} * 1024 * 1024;
 };
 
+// A misused command line: status 2, nothing on standard output, and the
+// problem with the usage line first on standard error.
+inline void expectMisuse(const Outcome& outcome, const std::string& problem)
+{
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err.rfind("tandemvale-cli: " + problem + "\n" + usage, 0), 0u) << outcome.err;
+}
+
 inline void expectSuccess(const Outcome& outcome)
 {
     EXPECT_EQ(outcome.status, 0);
