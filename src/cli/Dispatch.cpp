@@ -48,6 +48,15 @@ void commitUnlessInterrupted(vendrillon::SafeOutputFile& sink, const ToolIo& io)
     });
 }
 
+// An existing output is replaced only under --force, and by --rekey in
+// place, whose point it is; otherwise not even a file that another program
+// makes at the name while the run goes on.
+vendrillon::SafeOutputFile::Existing existingOutput(const Job& job)
+{
+    return job.force || job.replacesInput ? vendrillon::SafeOutputFile::Existing::replace
+                                          : vendrillon::SafeOutputFile::Existing::keep;
+}
+
 // Runs `transform` into the job's output: a file appears only when the run
 // succeeded, standard output gets the data as it comes. A new output file
 // takes the read and write bits of `modeFrom`, the FILE it is made from, so
@@ -64,7 +73,7 @@ void intoOutput(const Job& job, ToolIo& io, vendrillon::ByteSource& source, cons
     }
     // Written beside its final name and moved there only by commit: a failed
     // run leaves no partial output and never touches an existing file.
-    vendrillon::SafeOutputFile sink(job.output);
+    vendrillon::SafeOutputFile sink(job.output, existingOutput(job));
     if (modeFrom != nullptr)
         sink.takeModeOf(*modeFrom);
     transform(source, sink);
@@ -226,7 +235,7 @@ void rekeyFile(const Job& job, const Passwords& passwords, ToolIo& io)
     const vendrillon::Reencryption target = rekeyTarget(job, input);
     vendrillon::DescriptorSource again = input.rewound();
     WatchedPass pass(again, job.input, input.length(), io);
-    vendrillon::SafeOutputFile sink(job.output);
+    vendrillon::SafeOutputFile sink(job.output, existingOutput(job));
     sink.takeModeOf(input.source());
     vendrillon::reencryptAnyVersion(pass.source(), sink, passwords.current, passwords.fresh, target,
                                     input.length());
@@ -334,6 +343,9 @@ JobOutcome processReported(const Job& job, const Passwords& passwords, ToolIo& i
         outcome.interrupted = true;
     } catch (const vendrillon::CipherError& rejection) {
         reportRejection(io, job, rejection);
+    } catch (const vendrillon::OutputExists&) {
+        // Said as when the output was there from the start.
+        reportFileProblem(io.err, job.input, messages::outputExists(job.output));
     } catch (const std::exception& failure) {
         report(io, job.input, failure);
     }

@@ -126,7 +126,8 @@ RunOutcome runCipher(const QString& inputPath, const QString& outputPath, const 
         return {QString::fromUtf8(vendrillon::messages::sameFile)};
     std::optional<vendrillon::SafeOutputFile> output;
     try {
-        output.emplace(nativePath(outputPath));
+        // The window replaces an existing output, once the run succeeded.
+        output.emplace(nativePath(outputPath), vendrillon::SafeOutputFile::Existing::replace);
         output->takeModeOf(input->file());
     } catch (const IoError&) {
         return {unwritableOutput(outputPath)};

@@ -200,7 +200,7 @@ TEST_F(FileTest, SafeOutputAppearsOnlyOnCommit)
 {
     const mode_t oldMask = ::umask(022);
     {
-        SafeOutputFile output(path("new"));
+        SafeOutputFile output(path("new"), SafeOutputFile::Existing::replace);
         output.write(reinterpret_cast<const std::uint8_t*>("abc"), 3);
         EXPECT_FALSE(fs::exists(path("new")));
         for (const std::string& name : names())
@@ -217,7 +217,7 @@ TEST_F(FileTest, SafeOutputAppearsOnlyOnCommit)
     // A replaced file keeps its permissions: a private file stays private.
     fs::permissions(path("new"), fs::perms(0600));
     {
-        SafeOutputFile replaced(path("new"));
+        SafeOutputFile replaced(path("new"), SafeOutputFile::Existing::replace);
         replaced.write(reinterpret_cast<const std::uint8_t*>("xyz!"), 4);
         replaced.commit();
     }
@@ -276,7 +276,7 @@ TEST_F(FileTest, SafeOutputReplacesWhatALinkPointsTo)
     put(path("real"), bytesOf("old"));
     fs::create_symlink("real", path("link"));
     {
-        SafeOutputFile output(path("link"));
+        SafeOutputFile output(path("link"), SafeOutputFile::Existing::replace);
         output.write(reinterpret_cast<const std::uint8_t*>("new"), 3);
         output.commit();
     }
@@ -289,9 +289,9 @@ TEST_F(FileTest, SafeOutputWithoutCommitLeavesNoTrace)
 {
     put(path("kept"), bytesOf("old"));
     {
-        SafeOutputFile fresh(path("fresh"));
+        SafeOutputFile fresh(path("fresh"), SafeOutputFile::Existing::replace);
         fresh.write(reinterpret_cast<const std::uint8_t*>("abc"), 3);
-        SafeOutputFile existing(path("kept"));
+        SafeOutputFile existing(path("kept"), SafeOutputFile::Existing::replace);
         existing.write(reinterpret_cast<const std::uint8_t*>("new"), 3);
         existing.discard();
         EXPECT_THROW(existing.write(reinterpret_cast<const std::uint8_t*>("x"), 1), IoError);
@@ -309,7 +309,7 @@ TEST_F(FileTest, SafeOutputOfAKilledProcessLeavesNoTrace)
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-        SafeOutputFile output(path("half"));
+        SafeOutputFile output(path("half"), SafeOutputFile::Existing::replace);
         output.write(reinterpret_cast<const std::uint8_t*>("unverified"), 10);
         ::_exit(0);
     }
@@ -325,9 +325,10 @@ TEST_F(FileTest, SafeOutputRefusesPathsThatCannotBeAFile)
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
     for (const std::string& bad :
          {std::string(), path("sub"), path("sub/"), path("missing/file"), path("sub/.."), path("pipe")}) {
-        const std::string message = messageOf([&] { SafeOutputFile output(bad); });
+        const std::string message =
+            messageOf([&] { SafeOutputFile output(bad, SafeOutputFile::Existing::replace); });
         EXPECT_FALSE(message.empty()) << "accepted \"" << bad << "\"";
-        EXPECT_THROW(SafeOutputFile output(bad), IoError) << bad;
+        EXPECT_THROW(SafeOutputFile output(bad, SafeOutputFile::Existing::replace), IoError) << bad;
     }
     EXPECT_EQ(names(), (std::set<std::string>{"sub", "pipe"}));
     EXPECT_TRUE(fs::is_fifo(path("pipe")));

@@ -56,7 +56,7 @@ TEST(Writeback, OutputCommitsWholeAcrossEveryStretchBoundary)
         const ScratchFile scratch;
         const Bytes plain = pattern(c.size);
         {
-            SafeOutputFile output(scratch.path());
+            SafeOutputFile output(scratch.path(), SafeOutputFile::Existing::replace);
             writeInPieces(output, plain, c.piece);
             output.commit();
             EXPECT_TRUE(output.durable());

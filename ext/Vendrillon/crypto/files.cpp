@@ -60,7 +60,8 @@ void fileToFile(const std::string& infile, const std::string& outfile, Stream&& 
     const auto input = openInput(infile);
     refuseSameFile(*input, outfile);
     try {
-        SafeOutputFile output(outfile);
+        // As documented: a call that succeeds replaces whatever was there.
+        SafeOutputFile output(outfile, SafeOutputFile::Existing::replace);
         output.takeModeOf(*input);
         stream(*input, output);
         output.commit();

@@ -1,8 +1,7 @@
 #include "Vendrillon/safeoutput.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
+#include <climits>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -10,6 +9,8 @@
 
 #include "Vendrillon/errors.h"
 #include "Vendrillon/messages.h"
+#include "Vendrillon/io/handover.h"
+#include "Vendrillon/io/placement.h"
 #include "Vendrillon/io/posixio.h"
 
 namespace vendrillon {
@@ -30,14 +31,50 @@ PathParts splitPath(const std::string& path)
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// A link to a file stays a link: the file it points to is what gets replaced.
+// The kernel's rule for links in sticky folders (fs.protected_symlinks): in
+// a folder anyone may write to and whose sticky bit keeps others from
+// removing entries (such as /tmp), a link is followed only when it belongs
+// to the folder's owner or to whoever follows it. Otherwise another user's
+// link would send a privileged run's output over a file only it may write.
+// The links at the output are resolved here, not by the kernel, so the rule
+// applies whatever the system's setting; links in the folders above are
+// followed by the kernel under its own rule.
+void refuseForeignLink(const std::string& shownPath, const std::string& link, const struct stat& linkInfo)
+{
+    if (linkInfo.st_uid == ::geteuid())
+        return;
+    struct stat folder { };
+    constexpr mode_t sharedFolder = S_ISVTX | S_IWOTH;
+    const bool folderKnown = ::stat(splitPath(link).folder.c_str(), &folder) == 0;
+    if (folderKnown && ((folder.st_mode & sharedFolder) != sharedFolder || folder.st_uid == linkInfo.st_uid))
+        return;
+    throw IoError(messages::linkNotFollowed(shownPath), std::make_error_code(std::errc::permission_denied));
+}
+
+// The kernel's own limit on links followed in one lookup.
+constexpr int maxLinksFollowed = 40;
+
+// A link to a file stays a link: the file it points to is what gets
+// replaced. A link that leads nowhere (or in circles) is itself the target,
+// as before the output existed.
 std::string resolveLink(const std::string& path)
 {
-    struct stat info { };
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-        return path;
-    const std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr), &std::free);
-    return target ? std::string(target.get()) : path;
+    std::string current = path;
+    for (int followed = 0; followed < maxLinksFollowed; ++followed) {
+        struct stat info { };
+        if (::lstat(current.c_str(), &info) != 0)
+            return path;
+        if (!S_ISLNK(info.st_mode))
+            return current;
+        refuseForeignLink(path, current, info);
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, '\0');
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
+            return path;
+        target.resize(static_cast<std::size_t>(length));
+        current = target.front() == '/' ? target : splitPath(current).folder + "/" + target;
+    }
+    return path;
 }
 
 // Refuses what cannot become a file, with a message that says why. `path` is
@@ -208,20 +245,33 @@ mode_t modeOfNewFileIn(const PathParts& parts, SafeOutputFile::TemporaryFile kin
     return created.st_mode & readWriteForAll;
 }
 
+// Anything at all, a dangling link included, is a file to keep.
+void refuseAnythingAt(const std::string& path)
+{
+    struct stat info { };
+    if (::lstat(path.c_str(), &info) == 0)
+        throw OutputExists(messages::outputExists(path));
+}
+
 }  // namespace
 
-SafeOutputFile::SafeOutputFile(std::string finalPath, TemporaryFile temporary)
+SafeOutputFile::SafeOutputFile(std::string finalPath, Existing existing, TemporaryFile temporary)
     : finalPath_(std::move(finalPath))
-    , targetPath_(resolveLink(finalPath_))
+    , existing_(existing)
 {
+    // A file to keep is never reached through a link: whatever is at the
+    // final path, a link included, stays.
+    if (existing_ == Existing::keep)
+        refuseAnythingAt(finalPath_);
+    targetPath_ = existing_ == Existing::keep ? finalPath_ : resolveLink(finalPath_);
     const PathParts parts = splitPath(targetPath_);
     requireFilePath(finalPath_, targetPath_, parts);
     // A file that is replaced lends its bits, never more: replacing a private
     // file must not widen who can read it. Settled before the temporary file
     // exists, so that nothing is left to clean up if this throws.
-    struct stat existing { };
-    replacesFile_ = ::stat(targetPath_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    finalMode_ = replacesFile_ ? existing.st_mode & permissionBits : modeOfNewFileIn(parts, temporary);
+    struct stat existingFile { };
+    replacesFile_ = ::stat(targetPath_.c_str(), &existingFile) == 0 && S_ISREG(existingFile.st_mode);
+    finalMode_ = replacesFile_ ? existingFile.st_mode & permissionBits : modeOfNewFileIn(parts, temporary);
     TemporaryEntry entry = createTemporary(parts, temporary, ownerOnly);
     if (entry.fd < 0)
         throwUnableToCreateIn(parts.folder);
@@ -275,35 +325,91 @@ void SafeOutputFile::commit(const std::function<void()>& lastCheck)
     if (fd_ < 0)
         throw IoError(messages::outputDiscarded(finalPath_),
                       std::make_error_code(std::errc::bad_file_descriptor));
-    using Text = std::string (*)(const std::string&, const std::error_code&);
-    auto fail = [this](Text text) {
-        const auto code = lastError();
+    if (existing_ == Existing::replace)
+        replaceExisting(lastCheck);
+    else
+        addBesideExisting(lastCheck);
+    // Putting the file in place is the commit point: a failed folder sync
+    // does not undo it, it only tells the caller not to count on it yet.
+    durable_ = syncFolder(splitPath(targetPath_).folder);
+}
+
+void SafeOutputFile::failCommit(std::string (*text)(const std::string&, const std::error_code&))
+{
+    const auto code = lastError();
+    discard();
+    throw IoError(text(finalPath_, code), code);
+}
+
+void SafeOutputFile::runLastCheck(const std::function<void()>& lastCheck)
+{
+    if (!lastCheck)
+        return;
+    try {
+        lastCheck();
+    } catch (...) {
         discard();
-        throw IoError(text(finalPath_, code), code);
-    };
-    // The bits widen only now that the data is complete, before the file has
-    // a name anyone could open; synced with the data.
+        throw;
+    }
+}
+
+// The bits widen only now that the data is complete, before the file has a
+// name anyone could open, and after the owner changed; synced with the data.
+// A rename puts it over whatever the final path holds at that moment.
+void SafeOutputFile::replaceExisting(const std::function<void()>& lastCheck)
+{
+    try {
+        handover::takeOwnerAndAttributes(targetPath_, fd_, finalPath_);
+    } catch (...) {
+        discard();
+        throw;
+    }
     if (::fchmod(fd_, finalMode_) != 0 || ::fsync(fd_) != 0 || !nameUnnamedFile())
-        fail(messages::unableToSave);
+        failCommit(messages::unableToSave);
     const int fd = fd_;
     fd_ = -1;
     // Linux releases the descriptor even when close reports an error: never retry it.
     if (::close(fd) != 0)
-        fail(messages::unableToSave);
-    if (lastCheck) {
-        try {
-            lastCheck();
-        } catch (...) {
-            discard();
-            throw;
-        }
-    }
+        failCommit(messages::unableToSave);
+    runLastCheck(lastCheck);
     if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0)
-        fail(messages::unableToReplace);
+        failCommit(messages::unableToReplace);
     committed_ = true;
-    // The rename is the commit point: a failed folder sync does not undo it,
-    // it only tells the caller not to count on it yet.
-    durable_ = syncFolder(splitPath(targetPath_).folder);
+}
+
+// The file gets its name while only its owner may open it and its final
+// bits right after, through the descriptor, so that a file system that
+// cannot add a name without replacing leaves nothing that was ever open to
+// others. The descriptor stays open until then.
+void SafeOutputFile::addBesideExisting(const std::function<void()>& lastCheck)
+{
+    if (::fsync(fd_) != 0)
+        failCommit(messages::unableToSave);
+    runLastCheck(lastCheck);
+    const placement::Outcome outcome = tempPath_.empty() ? placement::nameUnnamedFile(fd_, targetPath_)
+                                                         : placement::moveNamedFile(tempPath_, targetPath_);
+    switch (outcome) {
+    case placement::Outcome::placed:
+        break;
+    case placement::Outcome::exists:
+        discard();
+        throw OutputExists(messages::outputExists(finalPath_));
+    case placement::Outcome::unsupported:
+        discard();
+        throw IoError(messages::cannotAddWithoutReplacing(finalPath_),
+                      std::make_error_code(std::errc::operation_not_supported));
+    case placement::Outcome::failed:
+        failCommit(messages::unableToSave);
+    }
+    committed_ = true;
+    tempPath_.clear();
+    // Only narrower than it will be; the data was synced before it had a
+    // name. Close errors after a sync carry nothing that fsync did not.
+    const bool bitsSet = ::fchmod(fd_, finalMode_) == 0 && ::fsync(fd_) == 0;
+    const auto code = lastError();
+    discard();
+    if (!bitsSet)
+        throw IoError(messages::unableToSetPermissions(finalPath_, code), code);
 }
 
 void SafeOutputFile::discard() noexcept

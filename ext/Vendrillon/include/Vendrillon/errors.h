@@ -47,4 +47,14 @@ private:
     std::error_code code_;
 };
 
+// A file at an output path that the caller asked to keep (SafeOutputFile's
+// Existing::keep): a refusal to replace it, not a failure of the disk, so
+// that a front end can say it in its own words.
+class OutputExists : public IoError {
+public:
+    explicit OutputExists(const std::string& message)
+        : IoError(message, std::make_error_code(std::errc::file_exists))
+    { }
+};
+
 }  // namespace vendrillon

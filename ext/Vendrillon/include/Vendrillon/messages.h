@@ -106,6 +106,29 @@ inline std::string outputDiscarded(const std::string& path)
 {
     return "The output file " + quoted(path) + " was discarded.";
 }
+inline std::string outputExists(const std::string& path)
+{
+    return quoted(path) + " already exists.";
+}
+// A link that another user could have put there to make this process write
+// where only it may (the kernel's protected_symlinks rule).
+inline std::string linkNotFollowed(const std::string& path)
+{
+    return quoted(path) + " is a link that another user made in a shared folder; it is not followed.";
+}
+inline std::string cannotAddWithoutReplacing(const std::string& path)
+{
+    return "Unable to save " + quoted(path)
+           + ": its file system cannot add a file without the risk of replacing another of the same name.";
+}
+inline std::string unableToKeepOwner(const std::string& path, const std::error_code& code)
+{
+    return "Unable to replace " + quoted(path) + " and keep its owner and group" + because(code);
+}
+inline std::string unableToKeepAttributes(const std::string& path, const std::error_code& code)
+{
+    return "Unable to replace " + quoted(path) + " and keep its extended attributes" + because(code);
+}
 // The commit's two steps that can fail.
 inline std::string unableToSave(const std::string& path, const std::error_code& code)
 {

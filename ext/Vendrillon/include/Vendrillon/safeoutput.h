@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <system_error>
 #include <sys/types.h>
 
 #include "Vendrillon/streams.h"
@@ -14,8 +15,22 @@ namespace vendrillon {
 // stays untouched until then; if the object goes without a commit, the
 // temporary file is removed. One implementation serves the window, the
 // command-line tool and encryptFile/decryptFile.
+//
+// A link at the final path is followed, and the file it leads to is what is
+// replaced, except where the kernel would not follow it either: a link in a
+// folder that anyone may write to and that has the sticky bit (such as /tmp)
+// is followed only when it belongs to the folder's owner or to this process.
 class SafeOutputFile : public ByteSink {
 public:
+    // What becomes of a file that is at the final path, or appears there
+    // before the commit. `keep` never replaces it, not even one that appears
+    // while the data is being written: the construction or the commit throws
+    // OutputExists instead. `replace` puts the new file in its place, with
+    // the replaced file's owner, group and extended attributes (its ACL
+    // among them); when the process may not give the new file that owner or
+    // group, the commit throws IoError and the old file stays as it was.
+    enum class Existing { keep, replace };
+
     // Where the data waits for the commit. A file with no name leaves nothing
     // behind when the process is killed; `named` is what a file system
     // without such files gets, and lets tests take that path anywhere.
@@ -23,9 +38,11 @@ public:
 
     // Creates the temporary file, readable and writable by its owner only
     // until the commit; throws IoError if it cannot (no folder, no write
-    // right, an empty path, a path that names a folder).
-    explicit SafeOutputFile(std::string finalPath,
-                            TemporaryFile temporary = TemporaryFile::unnamedWherePossible);
+    // right, an empty path, a path that names a folder, a link it must not
+    // follow), OutputExists if `existing` is keep and anything, even a
+    // dangling link, is at the final path.
+    SafeOutputFile(std::string finalPath, Existing existing,
+                   TemporaryFile temporary = TemporaryFile::unnamedWherePossible);
     ~SafeOutputFile() override;
     SafeOutputFile(const SafeOutputFile&) = delete;
     SafeOutputFile& operator=(const SafeOutputFile&) = delete;
@@ -46,12 +63,19 @@ public:
     void write(const std::uint8_t* data, std::size_t n) override;
     const std::string& finalPath() const noexcept { return finalPath_; }
 
-    // Gives the file its final bits, flushes and syncs it, closes it, renames
-    // it over the final path and syncs the folder. Throws IoError (also when
-    // the bits cannot be set); the final path then holds whatever it held
-    // before. `lastCheck`, when given, runs right before the rename: if it
-    // throws, the output is discarded and its exception passes on (a
-    // caller's last chance to call the whole thing off).
+    // Gives the file its final bits (and, replacing, the owner and the
+    // attributes of the file it replaces), flushes and syncs it, puts it at
+    // the final path and syncs the folder. Throws IoError (also when the
+    // bits or the owner cannot be set), or OutputExists when a file that is
+    // to be kept is there now; the final path then holds whatever it held
+    // before. Keeping, the file is put in place while only its owner may
+    // open it, and takes its final bits right after: a file system that can
+    // add a name only by replacing what is there (neither renameat2's
+    // RENAME_NOREPLACE nor a hard link) makes it throw, and the data it
+    // held was never open to anyone else. `lastCheck`, when given, runs
+    // right before the file is put in place: if it throws, the output is
+    // discarded and its exception passes on (a caller's last chance to call
+    // the whole thing off).
     void commit(const std::function<void()>& lastCheck = {});
 
     // Removes the temporary file now. Harmless after commit.
@@ -64,8 +88,13 @@ public:
 
 private:
     bool nameUnnamedFile();
+    [[noreturn]] void failCommit(std::string (*text)(const std::string&, const std::error_code&));
+    void replaceExisting(const std::function<void()>& lastCheck);
+    void addBesideExisting(const std::function<void()>& lastCheck);
+    void runLastCheck(const std::function<void()>& lastCheck);
 
     std::string finalPath_;
+    Existing existing_;
     std::string targetPath_;  // finalPath_, or the file it links to
     std::string tempPath_;    // empty while the data is in a file with no name
     int fd_ = -1;
