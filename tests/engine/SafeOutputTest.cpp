@@ -297,14 +297,42 @@ TEST_F(SafeOutputModeTest, FileThatAppearsIsReplacedOnlyWhenAllowed)
     }
 }
 
-// Turns the test seam on for one scope.
-class NoReplacingFileSystem {
+// Makes the file systems lack an operation for one scope.
+class FileSystemLacking {
 public:
-    NoReplacingFileSystem() { placement::refuseAllForTests(true); }
-    ~NoReplacingFileSystem() { placement::refuseAllForTests(false); }
-    NoReplacingFileSystem(const NoReplacingFileSystem&) = delete;
-    NoReplacingFileSystem& operator=(const NoReplacingFileSystem&) = delete;
+    explicit FileSystemLacking(placement::Missing missing) { placement::pretendMissingForTests(missing); }
+    ~FileSystemLacking() { placement::pretendMissingForTests(placement::Missing::nothing); }
+    FileSystemLacking(const FileSystemLacking&) = delete;
+    FileSystemLacking& operator=(const FileSystemLacking&) = delete;
 };
+
+// A file system without renameat2's RENAME_NOREPLACE still has hard links:
+// the named temporary file is linked at the final name, which never
+// replaces, and its own name goes.
+TEST_F(SafeOutputModeTest, FileSystemWithoutNoReplaceRenameKeepsFilesThroughALink)
+{
+    const FileSystemLacking lacking(placement::Missing::renameWithoutReplacing);
+    const std::string out = path("out");
+    for (const bool appears : {false, true}) {
+        SCOPED_TRACE(appears ? "a file appears" : "the name stays free");
+        fs::remove(out);
+        SafeOutputFile output(out, Existing::keep, TemporaryFile::named);
+        writeText(output, "new");
+        auto commit = [&] {
+            output.commit([&] {
+                if (appears)
+                    writeFile(out, "theirs");
+            });
+        };
+        if (appears) {
+            EXPECT_THROW(commit(), OutputExists);
+        } else {
+            commit();
+        }
+        EXPECT_EQ(readFile(out), appears ? "theirs" : "new");
+        EXPECT_TRUE(hiddenEntries().empty());
+    }
+}
 
 // A file system that can add a name only by replacing what is there: a file
 // to keep cannot be made safely, so the commit says so and leaves nothing.
@@ -313,7 +341,7 @@ public:
 TEST_F(SafeOutputModeTest, FileSystemThatCannotAddWithoutReplacingCommitsNothing)
 {
     const UmaskScope umask(0);
-    const NoReplacingFileSystem refusing;
+    const FileSystemLacking lacking(placement::Missing::renameAndLinks);
     for (const TemporaryFile kind : bothKinds) {
         SCOPED_TRACE(nameOf(kind));
         const std::string out = path("out");

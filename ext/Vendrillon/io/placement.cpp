@@ -14,7 +14,7 @@
 namespace vendrillon {
 namespace {
 
-std::atomic<bool> refusedForTests{false};
+std::atomic<placement::Missing> missingForTests{placement::Missing::nothing};
 
 // What renameat2 says on a file system that has no RENAME_NOREPLACE (some
 // network and FUSE file systems, older kernels).
@@ -38,7 +38,7 @@ placement::Outcome outcomeOfLink(int error) noexcept
 
 int renameWithoutReplacing(const std::string& from, const std::string& to) noexcept
 {
-    if (refusedForTests) {
+    if (missingForTests != placement::Missing::nothing) {
         errno = EINVAL;
         return -1;
     }
@@ -47,7 +47,7 @@ int renameWithoutReplacing(const std::string& from, const std::string& to) noexc
 
 int linkWithoutReplacing(const char* from, const std::string& to, int flags) noexcept
 {
-    if (refusedForTests) {
+    if (missingForTests == placement::Missing::renameAndLinks) {
         errno = EPERM;
         return -1;
     }
@@ -80,9 +80,9 @@ placement::Outcome placement::nameUnnamedFile(int fd, const std::string& to) noe
     return outcomeOfLink(errno);
 }
 
-void placement::refuseAllForTests(bool refuse) noexcept
+void placement::pretendMissingForTests(Missing missing) noexcept
 {
-    refusedForTests = refuse;
+    missingForTests = missing;
 }
 
 }  // namespace vendrillon

@@ -22,8 +22,9 @@ Outcome moveNamedFile(const std::string& from, const std::string& to) noexcept;
 // A file with no name (O_TMPFILE), open as `fd`, given the name `to`.
 Outcome nameUnnamedFile(int fd, const std::string& to) noexcept;
 
-// Test seam: afterwards, every file system acts as one that can neither
-// rename without replacing nor make a second link.
-void refuseAllForTests(bool refuse) noexcept;
+// Test seam: afterwards, every file system acts as one that lacks what is
+// named here.
+enum class Missing { nothing, renameWithoutReplacing, renameAndLinks };
+void pretendMissingForTests(Missing missing) noexcept;
 
 }  // namespace vendrillon::placement
