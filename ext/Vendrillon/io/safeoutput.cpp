@@ -55,8 +55,8 @@ void refuseForeignLink(const std::string& shownPath, const std::string& link, co
 constexpr int maxLinksFollowed = 40;
 
 // A link to a file stays a link: the file it points to is what gets
-// replaced. A link that leads nowhere (or in circles) is itself the target,
-// as before the output existed.
+// replaced. A link that leads nowhere (or in circles) is itself the target:
+// a rename puts the output in its place.
 std::string resolveLink(const std::string& path)
 {
     std::string current = path;
@@ -261,11 +261,11 @@ SafeOutputFile::SafeOutputFile(std::string finalPath, Existing existing, Tempora
 {
     // A file to keep is never reached through a link: whatever is at the
     // final path, a link included, stays.
-    if (existing_ == Existing::keep)
-        refuseAnythingAt(finalPath_);
     targetPath_ = existing_ == Existing::keep ? finalPath_ : resolveLink(finalPath_);
     const PathParts parts = splitPath(targetPath_);
     requireFilePath(finalPath_, targetPath_, parts);
+    if (existing_ == Existing::keep)
+        refuseAnythingAt(finalPath_);
     // A file that is replaced lends its bits, never more: replacing a private
     // file must not widen who can read it. Settled before the temporary file
     // exists, so that nothing is left to clean up if this throws.
