@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the window and the tool: installs what is
+# Builds the Debian packages of the window and the tool: installs what is
 # missing, builds a release tree for /usr with Debian's hardening flags in
-# build-deb/, and writes the one package, build/package/tandemvale_*.deb.
-# CPack makes it from the install rules; dpkg-shlibdeps (dpkg-dev) computes
-# its dependencies from the binaries, with the help of file.
+# build-deb/, and writes the three packages into build/package/:
+# tandemvale_*.deb (the window), tandemvale-cli_*.deb (the tool, no Qt) and
+# tandemvale-nautilus_*.deb (GNOME Files' menu). CPack makes them from the
+# install rules' components; dpkg-shlibdeps (dpkg-dev) computes their
+# dependencies from the binaries, with the help of file. A compiler launcher
+# such as ccache is taken from CMAKE_CXX_COMPILER_LAUNCHER in the
+# environment, as cmake does by itself.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tree="$root/build-deb"
@@ -30,5 +34,5 @@ cmake --build "$tree" --parallel "$(nproc)"
 
 rm -rf "$out"
 mkdir -p "$out"
-mv "$tree"/tandemvale_*.deb "$out/"
-echo "Package: $(ls "$out"/*.deb)"
+mv "$tree"/tandemvale*.deb "$out/"
+for deb in "$out"/*.deb; do echo "Package: $deb"; done
