@@ -25,11 +25,14 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 
-# The package holds the Qt 5 window, whatever the tree was configured with
+# The window's package holds it on Qt 5, whatever the tree was configured with
 # before.
 cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DTANDEMVALE_QT=5 \
-  -DTANDEMVALE_BUILD_TESTS=OFF -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
-cmake --build "$tree" --parallel "$(nproc)"
+  -DTANDEMVALE_BUILD_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+# Only what the packages hold: the benchmark would cost minutes for nothing
+# (and cpack, with CMAKE_SKIP_INSTALL_ALL_DEPENDENCY, builds no more).
+cmake --build "$tree" --parallel "$(nproc)" --target tandemvale tandemvale-cli tandemvale_package_docs
 (cd "$tree" && cpack -G DEB)
 
 rm -rf "$out"

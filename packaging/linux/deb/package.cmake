@@ -64,13 +64,15 @@ set(CPACK_DEBIAN_NAUTILUS_PACKAGE_NAME tandemvale-nautilus)
 set(CPACK_DEBIAN_NAUTILUS_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_NAUTILUS_PACKAGE_DEPENDS "python3-nautilus, tandemvale (>= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_NAUTILUS_PACKAGE_ENHANCES nautilus)
+# No double quotes in the descriptions: CPack writes them into its own
+# configuration without escaping them.
 set(CPACK_DEBIAN_NAUTILUS_DESCRIPTION
-    "Encrypt and Decrypt in the GNOME Files menu, through Orvelle Tandemvale
+    "GNOME Files menu entries that encrypt and decrypt with Orvelle Tandemvale
 ${tandemvaleAbout}
 
-This package adds \"Encrypt with Orvelle Tandemvale\" and \"Decrypt with
-Orvelle Tandemvale\" to the right-click menu of GNOME Files (Nautilus 43
-and later), through an extension that python3-nautilus loads; each opens
-the window on the selected file.")
+This package adds Encrypt with Orvelle Tandemvale and Decrypt with Orvelle
+Tandemvale to the right-click menu of GNOME Files (Nautilus 43 and later),
+through an extension that python3-nautilus loads; each opens the window on
+the selected file.")
 
 include(CPack)
