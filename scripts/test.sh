@@ -6,8 +6,8 @@
 #   3. the window and its tests built on Qt 6
 #   4. the suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #   5. the engine's and the tool's tests under ThreadSanitizer
-#   6. the Debian package through lintian, AppStream's validator, and an
-#      install and purge
+#   6. the Debian packages through lintian, AppStream's validator, and an
+#      install and purge of each (their results shown on screen)
 #   7. each fuzz target for FUZZ_SECONDS (default 60)
 #
 #   test.sh           every phase (what CI runs)
