@@ -11,7 +11,8 @@
 #   (neither)        everything, and builds every program and test into build/
 #
 # Further PACKAGEs are installed as well. Installing needs root, or sudo for
-# a user who may use it; without either the script names what is missing.
+# a user who may use it; without either the script names what is missing
+# and the command to run as root.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 purpose=all
@@ -47,11 +48,23 @@ for pkg in "${packages[@]}"; do
 done
 
 if ((${#missing[@]})); then
-  asRoot=()
+  asRoot=() why=
   if [ "$(id -u)" -ne 0 ]; then
+    # Someone who may not use sudo would otherwise see only sudo's own
+    # errors. At a terminal sudo may ask the password first; without one
+    # it must work without asking.
     if ! command -v sudo >/dev/null; then
+      why="there is no sudo"
+    elif [ -t 0 ] && ! sudo -v; then
+      why="sudo may not be used here"
+    elif [ ! -t 0 ] && ! sudo -n true 2>/dev/null; then
+      why="sudo may not be used here without a password prompt"
+    fi
+    if [ -n "${why:-}" ]; then
       echo "bootstrap: these Debian packages are missing: ${missing[*]}" >&2
-      echo "bootstrap: installing them needs root: run this as root, or install sudo, or install them yourself." >&2
+      echo "bootstrap: installing them needs root, and $why. As root, run:" >&2
+      echo "    apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+      echo "bootstrap: then run this script again." >&2
       exit 1
     fi
     asRoot=(sudo)

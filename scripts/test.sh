@@ -6,15 +6,16 @@
 #   3. the window and its tests built on Qt 6
 #   4. the suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #   5. the engine's and the tool's tests under ThreadSanitizer
-#   6. the Debian package through lintian, AppStream's validator, and an
-#      install and purge
+#   6. the Debian packages through lintian, AppStream's validator, and an
+#      install and purge of each (their results shown on screen)
 #   7. each fuzz target for FUZZ_SECONDS (default 60)
 #
 #   test.sh           every phase (what CI runs)
 #   test.sh --quick   phases 1 and 2 only: the suite, for a developer's loop
 #
-# Build and test output goes to build-logs/; a failing phase shows its log's
-# end and stops the run.
+# Build and test output goes to build-logs/; every HEARTBEAT_SECONDS (default
+# 30) a running phase prints a line of its progress (what it builds, or how
+# many tests are done); a failing phase shows its log's end and stops the run.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 quick=false
@@ -23,17 +24,56 @@ logs="$root/build-logs"
 mkdir -p "$logs"
 started=$SECONDS
 done=()
+# Seconds between two progress lines of a running phase.
+heartbeat=${HEARTBEAT_SECONDS:-30}
+
+progress() {  # progress LOG: the log's latest sign of progress, in one short line
+  local line
+  line=$(tail -n 400 "$1" | grep -aE '^\[ *[0-9]+%\]|^ *[0-9]+/[0-9]+ Test +#' | tail -n 1 || true)
+  if [[ $line =~ ^\ *([0-9]+)/([0-9]+)\ Test ]]; then
+    echo "${BASH_REMATCH[1]} of ${BASH_REMATCH[2]} tests done"
+  elif [[ -n $line ]]; then
+    sed -E 's| [^ ]*/([^/ ]+)$| \1|' <<<"$line"  # a file's name without its folders
+  else
+    tail -n 1 "$1" | cut -c 1-100
+  fi
+}
+
+beat() {  # beat LOG START: a progress line every $heartbeat s while test.sh runs
+  local tick=0
+  while sleep 1 && kill -0 $$ 2>/dev/null; do
+    if ((++tick % heartbeat == 0)); then
+      echo "   ... $(((SECONDS - $2) / 60)) min $(((SECONDS - $2) % 60)) s: $(progress "$1")"
+    fi
+  done
+}
+
+running=() # name, log, start and heartbeat of the phase that is running
+ended() {
+  local status=$?
+  if ((${#running[@]})); then
+    kill "${running[3]}" 2>/dev/null || true
+    if ((status)); then
+      tail -n 80 "${running[1]}" >&2
+      echo "test.sh: ${running[0]} FAILED after $((SECONDS - running[2])) s (whole log: ${running[1]})" >&2
+    fi
+  fi
+}
+trap ended EXIT
 
 phase() {  # phase NAME COMMAND...: runs COMMAND with its output in the log
   local name=$1 log="$logs/$1.log" start=$SECONDS
   shift
   echo "== $name: $*"
-  if ! "$@" >"$log" 2>&1; then
-    tail -n 80 "$log" >&2
-    echo "test.sh: $name FAILED after $((SECONDS - start)) s (whole log: $log)" >&2
-    exit 1
-  fi
-  grep -hE '^(100% tests passed|[0-9]+% tests passed|check-format:|lintian|Done [0-9]+ runs|no errors)' "$log" \
+  : >"$log"
+  beat "$log" "$start" &
+  running=("$name" "$log" "$start" $!)
+  # Not in a condition, so that errexit holds inside COMMAND too: a failing
+  # step ends the run at once, and ended() shows the log.
+  "$@" >"$log" 2>&1
+  kill "${running[3]}" 2>/dev/null || true
+  running=()
+  grep -hE '^(100% tests passed|[0-9]+% tests passed|check-format:|check-package:|Done [0-9]+ runs)' "$log" \
     | sed 's/^/   /' || true
   echo "   $name passed in $((SECONDS - start)) s"
   done+=("$name")

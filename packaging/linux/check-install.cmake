@@ -22,13 +22,17 @@ set(expected
   ${BINDIR}/tandemvale-cli
   ${MANDIR}/man1/tandemvale-cli.1.gz
   ${DATADIR}/bash-completion/completions/tandemvale-cli
-  ${DATADIR}/doc/tandemvale/copyright
-  ${DATADIR}/doc/tandemvale/changelog.gz
-  ${DATADIR}/mime/packages/tandemvale-aes.xml)
+  ${DATADIR}/doc/tandemvale-cli/copyright
+  ${DATADIR}/doc/tandemvale-cli/changelog.gz)
 if(WITH_GUI)
   list(APPEND expected
     ${BINDIR}/tandemvale
     ${MANDIR}/man1/tandemvale.1.gz
+    ${DATADIR}/doc/tandemvale/copyright
+    ${DATADIR}/doc/tandemvale/changelog.gz
+    ${DATADIR}/doc/tandemvale-nautilus/copyright
+    ${DATADIR}/doc/tandemvale-nautilus/changelog.gz
+    ${DATADIR}/mime/packages/tandemvale-aes.xml
     ${applications}/${APP_ID}.desktop
     ${applications}/${APP_ID}.Decrypt.desktop
     ${applications}/${APP_ID}.Encrypt.desktop
@@ -57,6 +61,10 @@ if(NOT result EQUAL 0 OR NOT printed STREQUAL "${VERSION}\n")
   fail("installed tandemvale-cli --version gave ${result}: '${printed}'")
 endif()
 
+if(NOT WITH_GUI)
+  return()
+endif()
+
 # update-mime-database reports a broken package on stderr but still exits
 # 0, so judge it by what it built from the type.
 set(mime "${PREFIX}/${DATADIR}/mime")
@@ -75,10 +83,6 @@ string(HEX "application/x-aes-crypt]\n>0=" typeAndOffset)
 string(HEX "AES" aes)
 if(NOT magic MATCHES "${typeAndOffset}0003${aes}")
   fail("the \"AES\" magic at offset 0 is missing from the MIME database")
-endif()
-
-if(NOT WITH_GUI)
-  return()
 endif()
 
 # A desktop shows an icon from the folder of its size only if the image has
