@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <cerrno>
 #include <sys/stat.h>
+#include <utility>
 
 #include "WindowTestSupport.h"
 #include "gui/StatusText.h"
@@ -261,9 +262,9 @@ private slots:
     // the fields with that other file; both say why nothing was taken.
     void namesThatAreNotText_data()
     {
-        QTest::addColumn<QByteArray>("how");     // "drop", "encBrowseBtn" or "decBrowseBtn"
-        QTest::addColumn<QByteArray>("chosen");  // bytes, relative to the temporary folder
-        QTest::addColumn<bool>("lookAlikeExists");
+        QTest::addColumn<QByteArray>("how");        // "drop", "encBrowseBtn" or "decBrowseBtn"
+        QTest::addColumn<QByteArray>("chosen");     // bytes, relative to the temporary folder
+        QTest::addColumn<bool>("lookAlikeExists");  // for a name that is text: the name itself
         QTest::addColumn<bool>("taken");
         for (const QByteArray& how :
              {QByteArray("drop"), QByteArray("encBrowseBtn"), QByteArray("decBrowseBtn")}) {
@@ -274,6 +275,15 @@ private slots:
             // U+FFFD in a name that is UTF-8 is the name itself.
             QTest::newRow((how + ": only a U+FFFD name").constData())
                 << how << QFile::encodeName(lookAlikeName) << true << true;
+            // Names that are text are taken as they are, whatever they hold.
+            const QList<std::pair<const char*, QByteArray>> textNames{
+                {": newline, tab, escape, DEL", QByteArray("a\nb\tc\x1b[31md\x7f.txt")},
+                {": quotes, $() and backticks", QByteArray("'q' \"d\" $(id) `id`.txt")},
+                {": leading -", QByteArray("-e")},
+                {": 255 bytes", QByteArray("\xc3\xa9").repeated(127) + 'x'},
+            };
+            for (const auto& [row, name] : textNames)
+                QTest::newRow((how + row).constData()) << how << name << true << true;
         }
     }
 

@@ -92,6 +92,8 @@ private slots:
     void closingEndsTheLoopWithZero();
     void startWithANameThatIsNotText_data();
     void startWithANameThatIsNotText();
+    void startWithANameThatIsText_data();
+    void startWithANameThatIsText();
     void namesThatSurviveAsText_data();
     void namesThatSurviveAsText();
 
@@ -486,6 +488,33 @@ void StartupTest::startWithANameThatIsNotText()
         QCOMPARE(kept.readAll(), lookAlikeContent);
     }
     QVERIFY(!QFile::exists(lookAlike + QStringLiteral(".aes")));
+}
+
+// Whatever a name that is text holds reaches the field unchanged.
+void StartupTest::startWithANameThatIsText_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("newline, tab, escape, DEL") << QByteArray("a\nb\tc\x1b[31md\x7f.txt");
+    QTest::newRow("quotes, $() and backticks") << QByteArray("'q' \"d\" $(id) `id`.txt");
+    QTest::newRow("leading -") << QByteArray("-d");
+    QTest::newRow("255 bytes") << QByteArray("\xc3\xa9").repeated(127) + 'x';
+    QTest::newRow("U+FFFD itself") << QFile::encodeName(lookAlikeName);
+}
+
+void StartupTest::startWithANameThatIsText()
+{
+    QFETCH(QByteArray, name);
+    QTemporaryDir names;
+    QVERIFY(names.isValid());
+    const QByteArray path = QFile::encodeName(names.path()) + '/' + name;
+    QVERIFY(writeFileAtBytes(path, "words\n"));
+    WindowEnvironment environment;
+    environment.commandLine = tandemvale::parseCommandLineBytes(tandemvale::usageText, {"-e", path});
+    QCOMPARE(environment.commandLine.outcome, Outcome::Run);
+    environment.desktopIsDark = [] { return false; };
+    mainUi window(std::move(environment));
+    QCOMPARE(widgetNamed<QLineEdit>(window, "encFileInp").text(), QFile::decodeName(path));
+    QCOMPARE(widgetNamed<QLabel>(window, "statusLbl").text(), QStringLiteral("Ready."));
 }
 
 void StartupTest::namesThatSurviveAsText_data()
