@@ -1,3 +1,5 @@
+// Telling names that are not text apart: the trip through QString, and a
+// folder read as bytes where only the text of a name is left.
 #include "gui/LocalNames.h"
 
 #include <QFile>
