@@ -1,5 +1,7 @@
 // Start-up of the window: the command line first, so that help, the version
 // and a misused command line never open a window.
+#include <QByteArray>
+#include <QList>
 #include <QStringList>
 #include <csignal>
 #include <cstdio>
@@ -10,11 +12,12 @@
 
 namespace {
 
-QStringList argumentsAfterProgramName(int argc, char* argv[])
+// As bytes: the parser decodes them and notes which are not text.
+QList<QByteArray> argumentsAfterProgramName(int argc, char* argv[])
 {
-    QStringList arguments;
+    QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(QByteArray(argv[i]));
     return arguments;
 }
 
@@ -35,7 +38,7 @@ int main(int argc, char* argv[])
     std::signal(SIGXFSZ, SIG_IGN);
     using Outcome = tandemvale::ParsedCommandLine::Outcome;
     const tandemvale::ParsedCommandLine commandLine =
-        tandemvale::parseCommandLine(tandemvale::usageText, argumentsAfterProgramName(argc, argv));
+        tandemvale::parseCommandLineBytes(tandemvale::usageText, argumentsAfterProgramName(argc, argv));
     switch (commandLine.outcome) {
     case Outcome::Help:
         print(stdout, tandemvale::usageText);

@@ -1,6 +1,9 @@
 #include "gui/CommandLine.h"
 
+#include <QFile>
 #include <QVector>
+
+#include "gui/LocalNames.h"
 
 namespace tandemvale {
 namespace {
@@ -59,9 +62,8 @@ ParsedCommandLine refused(const QString& problem)
     return parsed;
 }
 
-}  // namespace
-
-ParsedCommandLine parseCommandLine(const QString& usage, const QStringList& arguments)
+// `isText` holds, for each argument, whether its bytes survive as text.
+ParsedCommandLine parseWords(const QString& usage, const QStringList& arguments, const QVector<bool>& isText)
 {
     // Asking for help or the version wins over anything else on the line.
     ParsedCommandLine parsed;
@@ -92,8 +94,28 @@ ParsedCommandLine parseCommandLine(const QString& usage, const QStringList& argu
         if (i + 1 >= arguments.size() || findAlternative(alternatives, arguments.at(i + 1)))
             return refused(QStringLiteral("%1 needs a %2").arg(word, alternative->argumentName));
         parsed.arguments.insert(alternative->argumentName, arguments.at(++i));
+        if (!isText.value(i, true))
+            parsed.notText.append(alternative->argumentName);
     }
     return parsed;
+}
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(const QString& usage, const QStringList& arguments)
+{
+    return parseWords(usage, arguments, {});
+}
+
+ParsedCommandLine parseCommandLineBytes(const QString& usage, const QList<QByteArray>& arguments)
+{
+    QStringList words;
+    QVector<bool> isText;
+    for (const QByteArray& argument : arguments) {
+        words.append(QFile::decodeName(argument));
+        isText.append(survivesAsText(argument));
+    }
+    return parseWords(usage, words, isText);
 }
 
 }  // namespace tandemvale

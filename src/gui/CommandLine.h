@@ -3,6 +3,8 @@
 // arguments the program accepts cannot drift apart.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -23,12 +25,19 @@ struct ParsedCommandLine {
     QString problem;                   // why the arguments were refused
     QStringList switches;              // the switches given, such as "-e"
     QMap<QString, QString> arguments;  // argument name ("FILE") to its text
+    // Argument names whose bytes are not text: their text names another
+    // file, a look-alike, and must not be used.
+    QStringList notText;
 
     bool has(const QString& option) const { return switches.contains(option); }
     QString argument(const QString& name) const { return arguments.value(name); }
+    bool isText(const QString& name) const { return !notText.contains(name); }
 };
 
 // `arguments` are the process's arguments without the program name.
 ParsedCommandLine parseCommandLine(const QString& usage, const QStringList& arguments);
+// The same from main()'s bytes, which also tells which arguments are not
+// text (see LocalNames.h).
+ParsedCommandLine parseCommandLineBytes(const QString& usage, const QList<QByteArray>& arguments);
 
 }  // namespace tandemvale

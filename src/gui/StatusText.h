@@ -33,4 +33,11 @@ inline QString notEnoughMemory()
     return QStringLiteral("Not enough memory!");
 }
 
+// Shown as an error for a name whose bytes are not text: the window would
+// reach another file, a look-alike, through it.
+inline QString nameNotText()
+{
+    return QStringLiteral("Please rename the file: its name is not valid UTF-8!");
+}
+
 }  // namespace statusText

@@ -113,8 +113,12 @@ mainUi::mainUi(WindowEnvironment environment)
     ui->titleLbl->setText(tandemvale::title);
     ui->verLbl->setText(QStringLiteral("v") + tandemvale::ver);
 
+    // A FILE whose bytes are not text is not tried at all: through its text
+    // the window would find its look-alike, if there is one.
+    const QString fileArgument = QStringLiteral("FILE");
+    const bool fileIsText = commandLine.isText(fileArgument);
     applyStartMode(commandLine.has(QStringLiteral("-e")), commandLine.has(QStringLiteral("-d")),
-                   commandLine.argument(QStringLiteral("FILE")));
+                   fileIsText ? commandLine.argument(fileArgument) : QString());
 
     // _theme applies the theme opposite to the flag, so the flag starts on
     // the other side of the wanted theme.
@@ -122,7 +126,7 @@ mainUi::mainUi(WindowEnvironment environment)
     themeFlg = !dark;
     _theme();
 
-    showStatus(QStringLiteral("Ready."));
+    showStatus(fileIsText ? QStringLiteral("Ready.") : statusText::asError(statusText::nameNotText()));
     ui->copyLbl->setText(QStringLiteral("\u00a9 ") + tandemvale::title);
     connectHandlers();
     setWindowTitle(tandemvale::title);

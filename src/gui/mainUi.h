@@ -13,6 +13,7 @@
 #include "gui/FileDialog.h"
 #include "version.h"
 
+class QLineEdit;
 class QShortcut;
 class Ui_main;
 
@@ -67,6 +68,7 @@ private slots:
 
 private:
     void _dropOpen(const QString& name);
+    void browseInto(QLineEdit& field);
 
     // The bodies of _encrypt, _decrypt and _passgen, which run them through
     // runAction.

@@ -1,5 +1,6 @@
 // Choosing the file: the browse buttons fill their own tab's path field, a
-// file dropped anywhere on the window fills both.
+// file dropped anywhere on the window fills both. A name that is not text is
+// refused with a word, never replaced by its look-alike.
 #include "gui/mainUi.h"
 
 #include <QDir>
@@ -10,19 +11,11 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "gui/LocalNames.h"
+#include "gui/StatusText.h"
 #include "gui/guiMain.h"
 
 namespace {
-
-// Asks the dialog for a file and puts it into `field`; a cancel, or a name
-// where nothing exists, leaves the field as it was.
-void browseInto(FileDialog& dialog, QWidget* parent, QLineEdit& field)
-{
-    const QString chosen =
-        dialog.getOpenFileName(parent, QStringLiteral("Open..."), QDir::homePath(), QStringLiteral("(*.*)"));
-    if (!chosen.isEmpty() && QFileInfo::exists(chosen))
-        field.setText(chosen);
-}
 
 bool carriesUrls(const QDropEvent& event)
 {
@@ -42,12 +35,30 @@ QString withoutTrailingWhiteSpace(QString text)
 
 void mainUi::_encBrowse()
 {
-    browseInto(dialog, this, *ui->encFileInp);
+    browseInto(*ui->encFileInp);
 }
 
 void mainUi::_decBrowse()
 {
-    browseInto(dialog, this, *ui->decFileInp);
+    browseInto(*ui->decFileInp);
+}
+
+// Asks the dialog for a file and puts it into `field`; a cancel, or a name
+// where nothing exists, leaves the field as it was. A name that may be a
+// look-alike empties the field, so no earlier choice stands in for it.
+void mainUi::browseInto(QLineEdit& field)
+{
+    const QString chosen =
+        dialog.getOpenFileName(this, QStringLiteral("Open..."), QDir::homePath(), QStringLiteral("(*.*)"));
+    if (chosen.isEmpty())
+        return;
+    if (!tandemvale::textNamesOnlyItself(chosen)) {
+        field.clear();
+        showStatus(statusText::asError(statusText::nameNotText()));
+        return;
+    }
+    if (QFileInfo::exists(chosen))
+        field.setText(chosen);
 }
 
 void mainUi::dragEnterEvent(QDragEnterEvent* event)
@@ -83,6 +94,14 @@ void mainUi::dropEvent(QDropEvent* event)
     event->accept();
     // Only the first of several dropped files is used; folders and anything
     // that is not a local regular file (links to one count) change nothing.
+    // Both fields are emptied as for a file that is gone: neither keeps an
+    // earlier file that could be taken for the one dropped.
+    if (urls.first().isLocalFile() && !tandemvale::urlPathSurvivesAsText(urls.first())) {
+        ui->encFileInp->clear();
+        ui->decFileInp->clear();
+        showStatus(statusText::asError(statusText::nameNotText()));
+        return;
+    }
     const QString path = urls.first().toLocalFile();
     if (!path.isEmpty() && QFileInfo(path).isFile())
         _dropOpen(path);

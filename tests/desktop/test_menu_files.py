@@ -51,6 +51,8 @@ class MenuFilesTest(unittest.TestCase):
                 # %f would be the display name; %F is the path.
                 self.assertEqual(command(keys, group), ["tandemvale", mode, "%F"])
                 self.assertEqual(keys.get_string(group, "Selection"), "s")
+                # Unquoted, Nemo's own escaping cuts a name at a newline.
+                self.assertEqual(keys.get_string(group, "Quote"), "double")
                 self.assert_list(keys, group, selector, types)
                 other = "Mimetypes" if selector == "Extensions" else "Extensions"
                 self.assertFalse(has_key(keys, group, other))
@@ -77,6 +79,9 @@ class MenuFilesTest(unittest.TestCase):
                 else:
                     self.assertEqual(keys.get_value(entry, "ExcludeServiceTypes"), excluded)
                 self.assertEqual(keys.get_string(entry, "X-KDE-MaxNumberOfUrls"), "1")
+                # A remote file would go through a local copy that stays in a
+                # cache with the window's output beside it, never uploaded.
+                self.assertEqual(keys.get_string(entry, "X-KDE-Protocols"), "file")
                 self.assert_list(keys, entry, "Actions", [action])
                 group = f"Desktop Action {action}"
                 self.assertEqual(keys.get_groups()[0], [entry, group])
@@ -96,6 +101,9 @@ class MenuFilesTest(unittest.TestCase):
                 keys = key_file(name)
                 self.assertEqual(keys.get_string(entry, "Type"), "Application")
                 self.assertEqual(keys.get_string(entry, "Name"), LABELS[mode])
+                # The window takes one FILE: %f starts one window for each
+                # selected file, where %F would start none (a misused
+                # command line) for several.
                 self.assertEqual(command(keys, entry), ["tandemvale", mode, "%f"])
                 self.assert_list(keys, entry, "MimeType", types)
                 self.assertEqual(keys.get_string(entry, "Icon"), ICON)

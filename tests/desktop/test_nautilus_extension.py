@@ -99,7 +99,8 @@ class NautilusExtensionTest(unittest.TestCase):
         os.mkdir(bin_folder)
         stand_in = os.path.join(bin_folder, "tandemvale")
         with open(stand_in, "w") as script:
-            script.write('#!/bin/sh\nprintf "%s\\n" "$@" > "$0.tmp" && mv "$0.tmp" '
+            # NUL after each argument: a name may hold a newline.
+            script.write('#!/bin/sh\nprintf "%s\\0" "$@" > "$0.tmp" && mv "$0.tmp" '
                          f'"{cls.record}"\n')
         os.chmod(stand_in, 0o755)
         os.environ["PATH"] = bin_folder + os.pathsep + os.environ.get("PATH", "")
@@ -170,6 +171,15 @@ class NautilusExtensionTest(unittest.TestCase):
         cases = [
             ("my report.pdf", b"%PDF-1.7\n", ENCRYPT),
             ("my report.pdf.aes", b"AES\x02\x00" + bytes(64), DECRYPT),
+            # Names reach the program as their bytes, whatever they hold.
+            # Python holds a name that is not UTF-8 with its stray bytes
+            # escaped (surrogateescape), as PyGObject hands it over.
+            (os.fsdecode(b"not utf-8 \xff\xfe.txt"), b"plain words\n", ENCRYPT),
+            (os.fsdecode(b"latin-1 r\xe9sum\xe9.pdf.aes"), b"AES\x02\x00" + bytes(64), DECRYPT),
+            ("line\nbreak\tand \x1b[31mescape.txt", b"plain words\n", ENCRYPT),
+            ("quotes ' \" and $(id) `id`.txt", b"plain words\n", ENCRYPT),
+            ("-e", b"plain words\n", ENCRYPT),
+            ("long " + "n" * 240 + ".txt", b"plain words\n", ENCRYPT),
         ]
         for name, content, entry in cases:
             with self.subTest(name=name):
@@ -179,7 +189,7 @@ class NautilusExtensionTest(unittest.TestCase):
                 if os.path.exists(self.record):
                     os.remove(self.record)
                 items[0].activate()
-                self.assertEqual(self.wait_for_start(), [entry[2], path])
+                self.assertEqual(self.wait_for_start(), [entry[2].encode(), os.fsencode(path)])
 
     def wait_for_start(self):
         # The program starts apart from GNOME Files; its arguments arrive
@@ -189,8 +199,8 @@ class NautilusExtensionTest(unittest.TestCase):
             if time.monotonic() > deadline:
                 self.fail("activating the entry started no program")
             time.sleep(0.05)
-        with open(self.record) as record:
-            return record.read().splitlines()
+        with open(self.record, "rb") as record:
+            return record.read().split(b"\0")[:-1]
 
 
 if __name__ == "__main__":

@@ -13,8 +13,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <cerrno>
+#include <sys/stat.h>
+#include <utility>
 
 #include "WindowTestSupport.h"
+#include "gui/StatusText.h"
 
 namespace {
 
@@ -58,6 +62,18 @@ void touch(const QString& path)
 }
 
 const QString unchanged = QStringLiteral("(unchanged)");
+
+// A file at `path` taken as bytes, with its folder if that is missing.
+bool makeFileAt(MadeAtBytes& made, const QByteArray& path, const QByteArray& content)
+{
+    const QByteArray parent = path.left(path.lastIndexOf('/'));
+    if (::mkdir(parent.constData(), 0700) == 0)
+        made.add(parent);
+    else if (errno != EEXIST)
+        return false;
+    made.add(path);
+    return writeFileAtBytes(path, content);
+}
 
 }  // namespace
 
@@ -239,6 +255,76 @@ private slots:
         QCOMPARE(field("decFileInp").text(), path(QStringLiteral("a.txt")));
         QCOMPARE(field("encPassInp").text(), QString());
         QCOMPARE(field("decPassInp").text(), QString());
+    }
+
+    // A name that is not UTF-8 reaches the window as text in which it reads
+    // like its look-alike. Neither the drop nor the dialog's answer may fill
+    // the fields with that other file; both say why nothing was taken.
+    void namesThatAreNotText_data()
+    {
+        QTest::addColumn<QByteArray>("how");        // "drop", "encBrowseBtn" or "decBrowseBtn"
+        QTest::addColumn<QByteArray>("chosen");     // bytes, relative to the temporary folder
+        QTest::addColumn<bool>("lookAlikeExists");  // for a name that is text: the name itself
+        QTest::addColumn<bool>("taken");
+        for (const QByteArray& how :
+             {QByteArray("drop"), QByteArray("encBrowseBtn"), QByteArray("decBrowseBtn")}) {
+            QTest::newRow((how + ": look-alike exists").constData()) << how << notTextName << true << false;
+            QTest::newRow((how + ": no look-alike").constData()) << how << notTextName << false << false;
+            QTest::newRow((how + ": in a folder's name").constData())
+                << how << QByteArray("dir\xff/") + notTextName.left(3) << true << false;
+            // U+FFFD in a name that is UTF-8 is the name itself.
+            QTest::newRow((how + ": only a U+FFFD name").constData())
+                << how << QFile::encodeName(lookAlikeName) << true << true;
+            // Names that are text are taken as they are, whatever they hold.
+            const QList<std::pair<const char*, QByteArray>> textNames{
+                {": newline, tab, escape, DEL", QByteArray("a\nb\tc\x1b[31md\x7f.txt")},
+                {": quotes, $() and backticks", QByteArray("'q' \"d\" $(id) `id`.txt")},
+                {": leading -", QByteArray("-e")},
+                {": 255 bytes", QByteArray("\xc3\xa9").repeated(127) + 'x'},
+            };
+            for (const auto& [row, name] : textNames)
+                QTest::newRow((how + row).constData()) << how << name << true << true;
+        }
+    }
+
+    void namesThatAreNotText()
+    {
+        QFETCH(QByteArray, how);
+        QFETCH(QByteArray, chosen);
+        QFETCH(bool, lookAlikeExists);
+        QFETCH(bool, taken);
+        const QByteArray folder = QFile::encodeName(dir->path()) + '/';
+        const QByteArray lookAlike = QFile::encodeName(QFile::decodeName(chosen));
+        MadeAtBytes made;
+        if (chosen != lookAlike)
+            QVERIFY(makeFileAt(made, folder + chosen, "the file the user meant\n"));
+        if (lookAlikeExists)
+            QVERIFY(makeFileAt(made, folder + lookAlike, "another file\n"));
+        field("encFileInp").setText(QStringLiteral("enc before"));
+        field("decFileInp").setText(QStringLiteral("dec before"));
+        const QString status = widgetNamed<QLabel>(*window, "statusLbl").text();
+
+        if (how == "drop") {
+            // As a file manager puts it in the drag: the bytes percent-encoded.
+            QMimeData data;
+            data.setData(QStringLiteral("text/uri-list"),
+                         "file://" + (folder + chosen).toPercentEncoding("/") + "\r\n");
+            QVERIFY(dragAndDrop(*window, data).dropAccepted);
+        } else {
+            // The dialog answers with the text Qt made of the name.
+            window->fileDialog().setNextFileName(QFile::decodeName(folder + chosen));
+            widgetNamed<QPushButton>(*window, how).click();
+        }
+
+        const QString lookAlikePath = QFile::decodeName(folder + lookAlike);
+        // A browse button fills, or empties, its own tab's field only.
+        const QString after = taken ? lookAlikePath : QString();
+        const QString encExpected = how == "decBrowseBtn" ? QStringLiteral("enc before") : after;
+        const QString decExpected = how == "encBrowseBtn" ? QStringLiteral("dec before") : after;
+        QCOMPARE(field("encFileInp").text(), encExpected);
+        QCOMPARE(field("decFileInp").text(), decExpected);
+        QCOMPARE(widgetNamed<QLabel>(*window, "statusLbl").text(),
+                 taken ? status : statusText::asError(statusText::nameNotText()));
     }
 };
 

@@ -20,6 +20,8 @@
 
 #include "WindowTestSupport.h"
 #include "gui/CommandLine.h"
+#include "gui/LocalNames.h"
+#include "gui/StatusText.h"
 #include "version.h"
 
 using tandemvale::ParsedCommandLine;
@@ -88,6 +90,12 @@ private slots:
     void clearAll_data();
     void clearAll();
     void closingEndsTheLoopWithZero();
+    void startWithANameThatIsNotText_data();
+    void startWithANameThatIsNotText();
+    void startWithANameThatIsText_data();
+    void startWithANameThatIsText();
+    void namesThatSurviveAsText_data();
+    void namesThatSurviveAsText();
 
 private:
     QTemporaryDir folder;
@@ -418,6 +426,127 @@ void StartupTest::closingEndsTheLoopWithZero()
     QTimer::singleShot(0, window.get(), &QWidget::close);
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(!window->isVisible());
+}
+
+// main() hands the parser the bytes of its arguments. Through its text a
+// FILE that is not UTF-8 would name its look-alike, which the window would
+// then encrypt and, with Delete Source, remove.
+void StartupTest::startWithANameThatIsNotText_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<bool>("lookAlikeExists");
+    QTest::newRow("-e, look-alike exists") << QByteArray("-e") << true;
+    QTest::newRow("-d, look-alike exists") << QByteArray("-d") << true;
+    QTest::newRow("-e, no look-alike") << QByteArray("-e") << false;
+}
+
+void StartupTest::startWithANameThatIsNotText()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(bool, lookAlikeExists);
+    QTemporaryDir names;
+    QVERIFY(names.isValid());
+    const QByteArray notText = QFile::encodeName(names.path()) + '/' + notTextName;
+    const QString lookAlike = names.filePath(lookAlikeName);
+    MadeAtBytes made;
+    made.add(notText);
+    QVERIFY(writeFileAtBytes(notText, "the file the user meant\n"));
+    const QByteArray lookAlikeContent("another file\n");
+    if (lookAlikeExists)
+        QVERIFY(writeFileAtBytes(QFile::encodeName(lookAlike), lookAlikeContent));
+
+    WindowEnvironment environment;
+    environment.commandLine =
+        tandemvale::parseCommandLineBytes(tandemvale::usageText, QList<QByteArray>{mode, notText});
+    QCOMPARE(environment.commandLine.outcome, Outcome::Run);
+    environment.desktopIsDark = [] { return false; };
+    mainUi window(std::move(environment));
+    QVERIFY(showAndActivate(window));
+
+    const bool encrypting = mode == "-e";
+    QCOMPARE(widgetNamed<QLineEdit>(window, "encFileInp").text(), QString());
+    QCOMPARE(widgetNamed<QLineEdit>(window, "decFileInp").text(), QString());
+    QCOMPARE(QApplication::focusWidget()->objectName(),
+             encrypting ? QStringLiteral("encBrowseBtn") : QStringLiteral("decBrowseBtn"));
+    QCOMPARE(widgetNamed<QLabel>(window, "statusLbl").text(), statusText::asError(statusText::nameNotText()));
+    QVERIFY(!widgetNamed<QTabWidget>(window, "tabWidget").isTabEnabled(encrypting ? 1 : 0));
+
+    // Pressing on, Delete Source ticked, reaches no file.
+    const QString tab = encrypting ? QStringLiteral("enc") : QStringLiteral("dec");
+    for (const char* password : {"PassInp", "PassConfirmInp"}) {
+        if (auto* field = window.findChild<QLineEdit*>(tab + QLatin1String(password)))
+            field->setText(QStringLiteral("secret"));
+    }
+    widgetNamed<QCheckBox>(window, qPrintable(tab + QStringLiteral("DelCbox"))).setChecked(true);
+    widgetNamed<QPushButton>(window, qPrintable(tab + QStringLiteral("Btn"))).click();
+    std::FILE* meant = std::fopen(notText.constData(), "rb");
+    QVERIFY(meant != nullptr);
+    std::fclose(meant);
+    if (lookAlikeExists) {
+        QFile kept(lookAlike);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), lookAlikeContent);
+    }
+    QVERIFY(!QFile::exists(lookAlike + QStringLiteral(".aes")));
+}
+
+// Whatever a name that is text holds reaches the field unchanged.
+void StartupTest::startWithANameThatIsText_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("newline, tab, escape, DEL") << QByteArray("a\nb\tc\x1b[31md\x7f.txt");
+    QTest::newRow("quotes, $() and backticks") << QByteArray("'q' \"d\" $(id) `id`.txt");
+    QTest::newRow("leading -") << QByteArray("-d");
+    QTest::newRow("255 bytes") << QByteArray("\xc3\xa9").repeated(127) + 'x';
+    QTest::newRow("U+FFFD itself") << QFile::encodeName(lookAlikeName);
+}
+
+void StartupTest::startWithANameThatIsText()
+{
+    QFETCH(QByteArray, name);
+    QTemporaryDir names;
+    QVERIFY(names.isValid());
+    const QByteArray path = QFile::encodeName(names.path()) + '/' + name;
+    QVERIFY(writeFileAtBytes(path, "words\n"));
+    WindowEnvironment environment;
+    environment.commandLine = tandemvale::parseCommandLineBytes(tandemvale::usageText, {"-e", path});
+    QCOMPARE(environment.commandLine.outcome, Outcome::Run);
+    environment.desktopIsDark = [] { return false; };
+    mainUi window(std::move(environment));
+    QCOMPARE(widgetNamed<QLineEdit>(window, "encFileInp").text(), QFile::decodeName(path));
+    QCOMPARE(widgetNamed<QLabel>(window, "statusLbl").text(), QStringLiteral("Ready."));
+}
+
+void StartupTest::namesThatSurviveAsText_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("survives");
+    QTest::newRow("plain") << QByteArray("report.pdf") << true;
+    QTest::newRow("UTF-8 letters") << QByteArray("r\xc3\xa9sum\xc3\xa9 \xe6\x97\xa5.txt") << true;
+    QTest::newRow("four-byte UTF-8") << QByteArray("\xf0\x9f\x94\x92.txt") << true;
+    QTest::newRow("U+FFFD itself") << QByteArray("bad\xef\xbf\xbd.txt") << true;
+    QTest::newRow("control characters, newline") << QByteArray("a\x01\x1b[31m\nb\x7f") << true;
+    QTest::newRow("quotes, $(), leading -") << QByteArray("-e \"it's\" $(rm -rf x)") << true;
+    QTest::newRow("very long") << QByteArray("\xc3\xa9").repeated(2048) << true;
+    QTest::newRow("very long, 0xFF at the end") << QByteArray("\xc3\xa9").repeated(2048) + '\xff' << false;
+    QTest::newRow("0xFF") << QByteArray("bad\xff.txt") << false;
+    QTest::newRow("Latin-1 e acute") << QByteArray("r\xe9sum\xe9.txt") << false;
+    QTest::newRow("lone continuation byte") << QByteArray("a\x80") << false;
+    QTest::newRow("cut sequence at the end") << QByteArray("a\xe2\x82") << false;
+    QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf") << false;
+    QTest::newRow("UTF-16 surrogate in UTF-8") << QByteArray("a\xed\xa0\x80") << false;
+    QTest::newRow("beyond U+10FFFF") << QByteArray("a\xf4\x90\x80\x80") << false;
+    QTest::newRow("in a folder's name") << QByteArray("/tmp/dir\xfe/a.txt") << false;
+}
+
+void StartupTest::namesThatSurviveAsText()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, survives);
+    QCOMPARE(tandemvale::survivesAsText(name), survives);
+    QCOMPARE(tandemvale::parseCommandLineBytes(tandemvale::usageText, QList<QByteArray>{"-e", name})
+                 .isText("FILE"),
+             survives);
 }
 
 QTEST_MAIN(StartupTest)

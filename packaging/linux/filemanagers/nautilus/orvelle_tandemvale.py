@@ -6,26 +6,34 @@
 # encrypt entry names application/octet-stream, which GIO gives only to
 # files of no known type; this extension reaches every file.
 
+import os
+
 import gi
 
 gi.require_version("Nautilus", "4.0")
-from gi.repository import GLib, GObject, Gio, Nautilus  # noqa: E402
+from gi.repository import GObject, Gio, Nautilus  # noqa: E402
 
 PROGRAM = "tandemvale"
 ENCRYPTED_TYPE = "application/x-aes-crypt"
 
 
 def local_regular_file(file_info):
-    """The path of a regular file on this machine, or None: the window opens
-    paths, and encrypts one file, never a folder."""
+    """The path of a regular file on this machine as bytes, or None: the
+    window opens paths, and encrypts one file, never a folder."""
     if file_info.get_file_type() != Gio.FileType.REGULAR:
         return None
-    return file_info.get_location().get_path()
+    path = file_info.get_location().get_path()
+    # PyGObject hands a name that is not UTF-8 over with its stray bytes
+    # escaped into the text (surrogateescape); only the bytes name the file.
+    return None if path is None else os.fsencode(path)
 
 
 def start_window(mode, path):
-    # GLib reaps the child itself, so no zombie stays behind in GNOME Files.
-    GLib.spawn_async([PROGRAM, mode, path], flags=GLib.SpawnFlags.SEARCH_PATH)
+    # GLib.spawn_async takes text only and cannot encode such a name, so the
+    # window would start without its file. Gio.Subprocess takes bytes, looks
+    # the program up on PATH and reaps the child itself, so no zombie stays
+    # behind in GNOME Files.
+    Gio.Subprocess.new([PROGRAM.encode(), mode.encode(), path], Gio.SubprocessFlags.NONE)
 
 
 class TandemvaleMenu(GObject.GObject, Nautilus.MenuProvider):
