@@ -1,3 +1,6 @@
+// The batch's workers, its printer and its one progress line: files are
+// taken in order, run on the workers' threads into buffers, and printed by
+// the calling thread in FILE order (see Batch.h for why).
 #include "cli/Batch.h"
 
 #include <sched.h>
@@ -91,6 +94,16 @@ private:
     std::string shown_;
 };
 
+// The terminal rule: a worker's out and err are buffers that the batch prints,
+// so neither is a terminal or a descriptor, and standard input is read as
+// `in`; the rest is the run's.
+ToolSettings workerSettings(ToolSettings settings)
+{
+    settings.errIsTerminal = settings.outIsTerminal = false;
+    settings.inDescriptor = settings.outDescriptor = -1;
+    return settings;
+}
+
 // A file done, as its worker hands it to the printer.
 struct Finished {
     std::string out;
@@ -112,7 +125,8 @@ public:
         : files_(files)
         , job_(job)
         , io_(io)
-        , workers_(std::min<std::size_t>(files.size(), io.filesAtOnce ? io.filesAtOnce : coresAvailable()))
+        , workers_(std::min<std::size_t>(files.size(), io.settings.filesAtOnce ? io.settings.filesAtOnce
+                                                                               : coresAvailable()))
         , finished_(files.size())
         , line_(io.err)
     { }
@@ -182,7 +196,7 @@ private:
                 worker.thread.join();
     }
 
-    bool interrupted() const { return io_.interruptedBy && *io_.interruptedBy != 0; }
+    bool interrupted() const { return io_.settings.interruptedBy && *io_.settings.interruptedBy != 0; }
 
     void work(std::size_t worker)
     {
@@ -223,15 +237,12 @@ private:
         std::ostringstream out;
         std::ostringstream err;
         ToolIo io(out, err, io_.in, io_.prompt);
-        io.progressThreshold = io_.progressThreshold;
-        io.interruptedBy = io_.interruptedBy;
-        io.outIsTerminal = io_.outIsTerminal;
-        io.interruptDescriptor = io_.interruptDescriptor;
-        io.reached = io_.reached;
+        io.settings = workerSettings(io_.settings);
+        io.hooks = io_.hooks;
         io.readPosition = [&worker](std::uint64_t position) { worker.position.store(position); };
         const std::string& name = files_[file].name;
-        if (io_.batchStep)
-            io_.batchStep(name, false);
+        if (io_.hooks.batchStep)
+            io_.hooks.batchStep(name, false);
         Finished finished;
         try {
             finished.outcome = job_(file, io);
@@ -243,8 +254,8 @@ private:
         }
         finished.out = out.str();
         finished.err = err.str();
-        if (io_.batchStep)
-            io_.batchStep(name, true);
+        if (io_.hooks.batchStep)
+            io_.hooks.batchStep(name, true);
         return finished;
     }
 
@@ -255,7 +266,7 @@ private:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            if (io_.errIsTerminal)
+            if (io_.settings.errIsTerminal)
                 changed_.wait_for(lock, std::chrono::milliseconds(200),
                                   [this] { return !events_.empty() || running_ == 0; });
             else
@@ -332,7 +343,7 @@ private:
     // flight larger than the threshold is read.
     void showProgress()
     {
-        if (!io_.errIsTerminal)
+        if (!io_.settings.errIsTerminal)
             return;
         std::uint64_t bytes = bytesOfFilesDone_;
         std::optional<std::size_t> large;
@@ -342,7 +353,7 @@ private:
             const std::uint64_t position =
                 pool_[worker].file.load() == file ? pool_[worker].position.load() : 0;
             bytes += position;
-            if (files_[file].length > io_.progressThreshold) {
+            if (files_[file].length > io_.settings.progressThreshold) {
                 large = file;
                 largeRead = position;
                 ++largeCount;
@@ -354,9 +365,8 @@ private:
         std::string text =
             std::to_string(done_) + " of " + std::to_string(files_.size()) + " files, " + sizeText(bytes);
         if (largeCount == 1) {
-            const std::uint64_t total = files_[*large].length;
             text += "; " + escapedForTerminal(files_[*large].name) + ": "
-                    + std::to_string(std::min(largeRead, total) * 100 / total) + "%";
+                    + std::to_string(percentOf(largeRead, files_[*large].length)) + "%";
         }
         line_.show(text);
     }

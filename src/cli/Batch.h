@@ -43,7 +43,7 @@ struct BatchFile {
 // interrupt flag and hooks); called on a worker thread.
 using BatchJob = std::function<JobOutcome(std::size_t index, ToolIo& io)>;
 
-// Runs every file through `job`, io.filesAtOnce of them (or one per core) at
+// Runs every file through `job`, io.settings.filesAtOnce of them (or one per core) at
 // a time, taking them in order. Messages reach io.err in FILE order; after
 // an interrupt no file is started, and of the files it ended only the first
 // says so, as a run in turn would. On a terminal one line shows the whole

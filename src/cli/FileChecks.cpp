@@ -1,3 +1,5 @@
+// Each FILE's output name and the refusals that need no password, made
+// once before the password is asked and again just before the FILE is read.
 #include "cli/FileChecks.h"
 
 #include <sys/stat.h>
@@ -14,18 +16,25 @@ namespace {
 
 std::string outputFor(const Options& options, const std::string& input)
 {
-    if (options.mode == Mode::Test || options.mode == Mode::Info)
+    const Writes writes = rowOf(options.mode).writes;
+    if (writes == Writes::nothing)
         return {};
     if (options.output)
         return *options.output;
-    if (options.mode == Mode::Encrypt)
+    switch (writes) {
+    case Writes::encryptedName:
         return input + ".aes";
-    if (options.mode == Mode::Rekey)
+    case Writes::inPlace:
         return input;
+    case Writes::decryptedName:
+    case Writes::salvagedName:
+    case Writes::nothing:
+        break;
+    }
     std::string name = decryptedName(input);
     if (name.empty())
         throw Refusal(messages::emptyOutputName);
-    return options.salvage ? name + std::string(salvagedSuffix) : name;
+    return writes == Writes::salvagedName ? name + std::string(salvagedSuffix) : name;
 }
 
 // Looked at before the input is opened: opening a FIFO would wait for a
@@ -68,9 +77,8 @@ void refuseUnwantedOutput(const Job& job, const vendrillon::FileSource& input)
 
 Job jobFor(const Options& options, const std::string& input)
 {
-    const bool replacesInput = options.mode == Mode::Rekey && !options.output;
-    return Job{options.mode,    input,        outputFor(options, input), options.force, options.format,
-               options.salvage, replacesInput};
+    const bool replacesInput = rowOf(options.mode).writes == Writes::inPlace && !options.output;
+    return Job{options.mode, input, outputFor(options, input), options.force, options.format, replacesInput};
 }
 
 std::string decryptedName(const std::string& input)

@@ -1,5 +1,5 @@
-// Per-FILE checks: what each FILE becomes, and the refusals that need no
-// password (a missing input, a folder, an output that is the input or that
+// Per-FILE checks: what each FILE becomes (its mode's row names the output),
+// and the refusals that need no password (a missing input, a folder, an output that is the input or that
 // exists without --force).
 #pragma once
 
@@ -29,7 +29,6 @@ struct Job {
     std::string output;  // "-": standard output; empty: nothing is written
     bool force;
     WrittenFormat format;
-    bool salvage = false;        // -d --salvage
     bool replacesInput = false;  // --rekey without -o: the output is FILE itself
 
     bool readsStandardInput() const { return input == standardStream; }

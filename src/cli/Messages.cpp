@@ -1,7 +1,11 @@
+// The texts that are made rather than fixed (the usage lines and the mode
+// texts from the modes' table, a salvage report, a system error), the help,
+// and the functions through which every message is printed.
 #include "cli/Messages.h"
 
 #include <system_error>
 
+#include "cli/Modes.h"
 #include "cli/TerminalText.h"
 #include "version.h"
 
@@ -9,16 +13,41 @@ namespace tandemvale::cli {
 
 namespace {
 
-// The first line stays as it has always been: scripts and tests look for it.
-const char* const usageLine =
-    "Usage: tandemvale-cli (-e | -d) [-o OUTPUT] [--password-file FILE] [--force] FILE...\n"
-    "       tandemvale-cli -e --format 3 [--iterations N] [-o OUTPUT] [--password-file FILE] [--force] "
-    "FILE...\n"
-    "       tandemvale-cli -t [--password-file FILE] FILE...\n"
-    "       tandemvale-cli --info FILE...\n"
-    "       tandemvale-cli -d --salvage [-o OUTPUT] [--password-file FILE] [--force] FILE...\n"
-    "       tandemvale-cli --rekey [--format 2|3] [--iterations N] [--password-file FILE]\n"
-    "                      [--new-password-file FILE] [-o OUTPUT [--force]] FILE...\n";
+// One line or more per mode, from the modes' table. The first line stays as
+// it has always been: scripts and tests look for it.
+std::string usageLines()
+{
+    const std::string program = std::string(programName) + " ";
+    const std::string under(std::string_view("       ").size() + program.size(), ' ');
+    std::string text;
+    for (const ModeRow& row : modeTable())
+        for (const char* line : row.usage) {
+            text += (text.empty() ? "Usage: " : "       ") + program;
+            for (const char* c = line; *c != '\0'; ++c)
+                text += *c == '\n' ? "\n" + under : std::string(1, *c);
+            text += '\n';
+        }
+    return text;
+}
+
+// The modes chosen by an option of their own: "-e", "--info"...
+std::vector<const ModeRow*> ownModes()
+{
+    std::vector<const ModeRow*> rows;
+    for (const ModeRow& row : modeTable())
+        if (row.refinedBy == noOption)
+            rows.push_back(&row);
+    return rows;
+}
+
+// "a, b, c and d", with `last` before the last one.
+std::string listed(const std::vector<std::string>& items, const char* last)
+{
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? last : ", ") + items[i];
+    return text;
+}
 
 const char* const helpText =
     "Encrypts, decrypts and tests files in the AES Crypt format. Reads versions 0 to 3;\n"
@@ -83,6 +112,22 @@ const char* const helpText =
 }  // namespace
 
 namespace messages {
+
+std::string severalModes()
+{
+    std::vector<std::string> options;
+    for (const ModeRow* row : ownModes())
+        options.push_back(nameOf(row->option));
+    return "Choose only one of " + listed(options, " and ") + ".";
+}
+
+std::string noMode()
+{
+    std::vector<std::string> choices;
+    for (const ModeRow* row : ownModes())
+        choices.push_back(nameOf(row->option) + (row->gist ? std::string(" (") + row->gist + ")" : ""));
+    return "Choose " + listed(choices, " or ") + ".";
+}
 
 std::string systemError(int error)
 {
@@ -193,7 +238,7 @@ std::string unknownOption(const std::string& option)
 
 void printHelp(std::ostream& out)
 {
-    out << usageLine << '\n' << helpText;
+    out << usageLines() << '\n' << helpText;
 }
 
 void printVersion(std::ostream& out)
@@ -204,7 +249,7 @@ void printVersion(std::ostream& out)
 void reportMisuse(std::ostream& err, std::string_view problem)
 {
     err << programName << ": " << escapedForTerminal(problem) << '\n'
-        << usageLine << "Try '" << programName << " --help' for more.\n";
+        << usageLines() << "Try '" << programName << " --help' for more.\n";
 }
 
 void reportRunProblem(std::ostream& err, std::string_view text)

@@ -77,8 +77,9 @@ std::string outputExists(const std::string& output);
 std::string systemError(int error);
 
 // Misuse.
-inline constexpr std::string_view severalModes = "Choose only one of -e, -d, -t and --info.";
-inline constexpr std::string_view noMode = "Choose -e (encrypt), -d (decrypt), -t (test) or --info.";
+// Both name every mode of the modes' table.
+std::string severalModes();
+std::string noMode();
 inline constexpr std::string_view noFile = "No FILE given.";
 inline constexpr std::string_view outputWithSeveralFiles = "Option -o is allowed with one FILE only.";
 inline constexpr std::string_view emptyOutputOption = "Option -o needs a non-empty OUTPUT.";

@@ -1,3 +1,5 @@
+// Standard input and output as the engine's streams: reads that a signal or
+// a failure elsewhere can end, and writes that fail at once.
 #include "cli/StandardStreams.h"
 
 #include <poll.h>
@@ -24,7 +26,7 @@ namespace {
 StandardInputSource::StandardInputSource(const ToolIo& io)
     : io_(io)
 {
-    if (io_.inDescriptor >= 0) {
+    if (io_.settings.inDescriptor >= 0) {
         cancelled_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (cancelled_ < 0)
             failed(messages::cannotReadStandardInput);
@@ -39,7 +41,7 @@ StandardInputSource::~StandardInputSource()
 
 std::size_t StandardInputSource::read(std::uint8_t* out, std::size_t n)
 {
-    const std::size_t got = io_.inDescriptor >= 0 ? readDescriptor(out, n) : readStream(out, n);
+    const std::size_t got = io_.settings.inDescriptor >= 0 ? readDescriptor(out, n) : readStream(out, n);
     position_ += got;
     return got;
 }
@@ -64,7 +66,7 @@ std::size_t StandardInputSource::readDescriptor(std::uint8_t* out, std::size_t n
 {
     for (;;) {
         waitUntilReadable();
-        const ssize_t got = ::read(io_.inDescriptor, out, n);
+        const ssize_t got = ::read(io_.settings.inDescriptor, out, n);
         if (got >= 0)
             return static_cast<std::size_t>(got);
         // EAGAIN: a descriptor shared with a non-blocking reader elsewhere.
@@ -77,10 +79,11 @@ std::size_t StandardInputSource::readDescriptor(std::uint8_t* out, std::size_t n
 // later wait ends at once as well.
 void StandardInputSource::waitUntilReadable()
 {
-    pollfd watched[] = {
-        {io_.inDescriptor, POLLIN, 0}, {cancelled_, POLLIN, 0}, {io_.interruptDescriptor, POLLIN, 0}};
+    pollfd watched[] = {{io_.settings.inDescriptor, POLLIN, 0},
+                        {cancelled_, POLLIN, 0},
+                        {io_.settings.interruptDescriptor, POLLIN, 0}};
     for (;;) {
-        const int ready = ::poll(watched, io_.interruptDescriptor >= 0 ? 3 : 2, -1);
+        const int ready = ::poll(watched, io_.settings.interruptDescriptor >= 0 ? 3 : 2, -1);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
@@ -105,14 +108,14 @@ StandardOutputSink::StandardOutputSink(const ToolIo& io)
 
 void StandardOutputSink::write(const std::uint8_t* data, std::size_t n)
 {
-    if (io_.outDescriptor < 0) {
+    if (io_.settings.outDescriptor < 0) {
         io_.out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
         if (!io_.out)
             failed(messages::cannotWriteStandardOutput);
         return;
     }
     while (n > 0) {
-        const ssize_t put = ::write(io_.outDescriptor, data, n);
+        const ssize_t put = ::write(io_.settings.outDescriptor, data, n);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)

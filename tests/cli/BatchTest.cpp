@@ -103,7 +103,7 @@ TEST_F(BatchTest, FilesFinishOutOfOrderButSpeakInFileOrder)
     std::condition_variable othersDone;
     std::vector<std::string> finishOrder;
     bool firstWaitedInVain = false;
-    batchStep = [&](const std::string& file, bool done) {
+    hooks.batchStep = [&](const std::string& file, bool done) {
         std::unique_lock<std::mutex> lock(mutex);
         if (done) {
             finishOrder.push_back(file);
@@ -114,7 +114,7 @@ TEST_F(BatchTest, FilesFinishOutOfOrderButSpeakInFileOrder)
                                                      [&] { return finishOrder.size() == files.size() - 1; });
         }
     };
-    filesAtOnce = 2;
+    settings.filesAtOnce = 2;
 
     const Outcome outcome = runOn({"-t"}, files);
 
@@ -152,7 +152,7 @@ TEST_F(BatchTest, ExitStatusAndMessagesAreThoseOfARunInTurn)
         SCOPED_TRACE(c.what);
         const std::string expected = saidInTurn(c.options, c.kinds);
         const std::vector<std::string> files = freshFiles(c.kinds);
-        filesAtOnce = static_cast<unsigned>(c.kinds.size());
+        settings.filesAtOnce = static_cast<unsigned>(c.kinds.size());
 
         const Outcome outcome = runOn(c.options, files);
 
@@ -175,11 +175,11 @@ TEST_F(BatchTest, InterruptLeavesEveryExistingOutputUntouched)
     }
     const std::string key = passwordFile("pw\n");
     const std::set<std::string> before = folderContents();
-    reached = [this](Checkpoint where) {
+    hooks.reached = [this](Checkpoint where) {
         if (where == Checkpoint::beforeCommit)
             interruptedBy = SIGINT;
     };
-    filesAtOnce = 3;
+    settings.filesAtOnce = 3;
 
     std::vector<std::string> args{"-e", "--force", "--password-file", key};
     args.insert(args.end(), files.begin(), files.end());
@@ -200,9 +200,9 @@ TEST_F(BatchTest, ProgressLineCoversTheWholeRun)
     writeFile(large, sampleBytes(300000));
     writeFile(folder / "small1", sampleBytes(1000));
     writeFile(folder / "small2", sampleBytes(1000));
-    errIsTerminal = true;
-    progressThreshold = 100 * 1024;
-    filesAtOnce = 1;
+    settings.errIsTerminal = true;
+    settings.progressThreshold = 100 * 1024;
+    settings.filesAtOnce = 1;
 
     const Outcome outcome = encrypt(folder / "small1", "pw", {large, folder / "small2"});
 
@@ -221,8 +221,8 @@ TEST_F(BatchTest, ProgressLineCoversTheWholeRun)
 TEST_F(BatchTest, MessagesInterruptTheProgressLineCleanly)
 {
     const std::vector<std::string> files = freshFiles({Kind::good, Kind::notEncrypted, Kind::good});
-    errIsTerminal = true;
-    filesAtOnce = 1;
+    settings.errIsTerminal = true;
+    settings.filesAtOnce = 1;
 
     const Outcome outcome = runOn({"-t"}, files);
 

@@ -68,8 +68,8 @@ TEST_F(ParserTest, MisuseOfTheNewFormsSaysWhatIsWrong)
         {{"-e", "--salvage", plain}, "Option --salvage does not go with -e."},
         {{"-t", "--salvage", plain}, "Option --salvage does not go with -t."},
         {{"-d", "--new-password-file", pw, plain}, "Option --new-password-file does not go with -d."},
-        {{"-d", "--rekey", plain}, "Option --rekey does not go with -d."},
-        {{"--rekey", "--info", plain}, "Option --rekey does not go with --info."},
+        {{"-d", "--rekey", plain}, "Choose only one of -e, -d, -t, --info and --rekey."},
+        {{"--rekey", "--info", plain}, "Choose only one of -e, -d, -t, --info and --rekey."},
         {{"--rekey", "-"},
          "Option --rekey needs named files: it replaces its output only once the whole FILE "
          "has authenticated, which standard input and output ('-') can not wait for."},

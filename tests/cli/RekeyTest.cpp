@@ -129,7 +129,7 @@ TEST_F(RekeyTest, AnInterruptBeforeTheCommitLeavesTheFileAsItWas)
 {
     const std::string file = encryptedFile("file.aes");
     const std::string original = readFile(file);
-    reached = [this](Checkpoint where) {
+    hooks.reached = [this](Checkpoint where) {
         if (where == Checkpoint::beforeCommit)
             interruptedBy = SIGINT;
     };
