@@ -104,6 +104,25 @@ std::uint64_t lengthOf(const std::string& file)
     return error ? 0 : length;
 }
 
+// The FILEs of the command line, as a batch takes them.
+class ListedFiles : public BatchFeed {
+public:
+    explicit ListedFiles(const std::vector<BatchFile>& files)
+        : files_(files)
+    { }
+    std::optional<BatchFile> next() override
+    {
+        if (next_ == files_.size())
+            return std::nullopt;
+        return files_[next_++];
+    }
+    std::optional<std::size_t> total() const override { return files_.size(); }
+
+private:
+    const std::vector<BatchFile>& files_;
+    std::size_t next_ = 0;
+};
+
 // Several named FILEs run at once, their messages in FILE order, where the
 // mode shares the cores out.
 RunResult processAll(const std::vector<Job>& jobs, const Passwords& passwords, ToolIo& io)
@@ -114,8 +133,9 @@ RunResult processAll(const std::vector<Job>& jobs, const Passwords& passwords, T
     files.reserve(jobs.size());
     for (const Job& job : jobs)
         files.push_back({job.input, lengthOf(job.input)});
+    ListedFiles feed(files);
     return runBatch(
-        files,
+        feed,
         [&jobs, &files, &passwords](std::size_t index, ToolIo& jobIo) {
             vendrillon::StreamOptions threads;
             if (files[index].length <= pipelineWorth)
