@@ -123,19 +123,29 @@ void decryptToStandardOutput(const Job& job, CheckedInput& input, std::string_vi
     intoOutput(job, io, pass.source(), decryption(password, input.length()), nullptr);
 }
 
-// What --rekey writes: the file's own version (2 for versions 0 and 1)
-// unless --format says otherwise, and a version 3 file's own count unless
-// --iterations does.
+// The version --rekey writes: the file's own (2 for versions 0 and 1) unless
+// --format says otherwise.
+unsigned rekeyVersion(const Job& job, const vendrillon::FileInfo& header)
+{
+    return job.format.version ? static_cast<unsigned>(*job.format.version) : (header.version == 3 ? 3U : 2U);
+}
+
+// A count given for a file that is written as version 2 would be ignored.
+void refuseCountForVersion2(const Job& job, const vendrillon::FileInfo& header)
+{
+    if (job.format.iterations && rekeyVersion(job, header) != 3)
+        throw Refusal(messages::iterationsForVersion2(header.version));
+}
+
+// What --rekey writes: its version, and a version 3 file's own count unless
+// --iterations says otherwise.
 vendrillon::Reencryption rekeyTarget(const Job& job, const vendrillon::FileInfo& header)
 {
+    refuseCountForVersion2(job, header);
     vendrillon::Reencryption target;
-    target.version =
-        job.format.version ? static_cast<unsigned>(*job.format.version) : (header.version == 3 ? 3U : 2U);
-    if (target.version != 3) {
-        if (job.format.iterations)
-            throw Refusal(messages::iterationsForVersion2(header.version));
+    target.version = rekeyVersion(job, header);
+    if (target.version != 3)
         return target;
-    }
     if (job.format.iterations)
         target.iterations = *job.format.iterations;
     else if (header.version == 3 && header.iterations)
@@ -143,9 +153,10 @@ vendrillon::Reencryption rekeyTarget(const Job& job, const vendrillon::FileInfo&
     return target;
 }
 
-vendrillon::Reencryption rekeyTarget(const Job& job, CheckedInput& input)
+// Throws the engine's refusal when the header cannot be read.
+vendrillon::FileInfo headerOf(CheckedInput& input)
 {
-    return rekeyTarget(job, vendrillon::inspectHeader(input.source(), input.length()));
+    return vendrillon::inspectHeader(input.source(), input.length());
 }
 
 }  // namespace
@@ -240,7 +251,7 @@ bool describeFile(const Job& job, const Passwords&, ToolIo& io, const vendrillon
 bool rekeyFile(const Job& job, const Passwords& passwords, ToolIo& io, const vendrillon::StreamOptions&)
 {
     CheckedInput input(job);
-    const vendrillon::Reencryption target = rekeyTarget(job, input);
+    const vendrillon::Reencryption target = rekeyTarget(job, headerOf(input));
     vendrillon::DescriptorSource again = input.rewound();
     WatchedPass pass(again, job.input, input.length(), io);
     vendrillon::SafeOutputFile sink(job.output);
@@ -254,7 +265,7 @@ bool rekeyFile(const Job& job, const Passwords& passwords, ToolIo& io, const ven
 void checkRekeyBeforeThePassword(const Job& job)
 {
     CheckedInput input(job);
-    [[maybe_unused]] const vendrillon::Reencryption target = rekeyTarget(job, input);
+    refuseCountForVersion2(job, headerOf(input));
 }
 
 void requireWrittenOut(std::ostream& out)

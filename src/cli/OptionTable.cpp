@@ -50,10 +50,4 @@ std::string nameOf(int code)
     return spec == nullptr ? std::string() : std::string("--") + spec->name;
 }
 
-bool takesValue(int code)
-{
-    const OptionSpec* spec = optionSpec(code);
-    return spec != nullptr && spec->takesValue;
-}
-
 }  // namespace tandemvale::cli

@@ -57,6 +57,4 @@ std::string nameOf(int code);
 // Its row, or nullptr for a code the table does not know.
 const OptionSpec* optionSpec(int code);
 
-bool takesValue(int code);
-
 }  // namespace tandemvale::cli
