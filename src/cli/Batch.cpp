@@ -226,6 +226,10 @@ private:
         io.progressThreshold = io_.progressThreshold;
         io.interruptedBy = io_.interruptedBy;
         io.outIsTerminal = io_.outIsTerminal;
+        // A FILE '-' waits on standard input together with the interrupt, as
+        // in a run of its own; its data goes nowhere but through `out`,
+        // which holds a file's words until their turn.
+        io.inDescriptor = io_.inDescriptor;
         io.interruptDescriptor = io_.interruptDescriptor;
         io.reached = io_.reached;
         io.readPosition = [&worker](std::uint64_t position) { worker.position.store(position); };

@@ -304,9 +304,6 @@ std::optional<std::string> refuseOptionsThatDoNotApply(const Gathered& gathered,
         if (given)
             return messages::optionDoesNotApply(option, optionOf(mode));
     }
-    // --rekey replaces each FILE in place; only another OUTPUT may exist already.
-    if (mode == Mode::Rekey && gathered.force && gathered.values.count("-o") == 0)
-        return std::string(messages::forceWithRekeyNeedsOutput);
     return std::nullopt;
 }
 
