@@ -212,11 +212,16 @@ private:
 // that the writer stopped taking plaintext.
 TEST_F(RekeyTest, AnOutputThatFailsReportsItsOwnError)
 {
-    const std::string file = encryptedFile("file.aes");
+    // Larger than the plaintext the reader may hold for the writer, so that
+    // the reader is still writing when the writer fails.
+    writeFile(folder / "large", sampleBytes(2 * 1024 * 1024));
+    expectSuccess(encrypt(folder / "large", "old", {"-o", folder / "file.aes"}));
+    std::filesystem::remove(folder / "large");
+    const std::string file = folder / "file.aes";
     const std::string original = readFile(file);
     Outcome outcome;
     {
-        const FileSizeLimit limit(content.size() / 2);
+        const FileSizeLimit limit(256 * 1024);
         outcome = rekey(file, "old", "new");
     }
     EXPECT_EQ(outcome.status, 1);
