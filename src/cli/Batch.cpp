@@ -94,13 +94,14 @@ private:
     std::string shown_;
 };
 
-// The terminal rule: a worker's out and err are buffers that the batch prints,
-// so neither is a terminal or a descriptor, and standard input is read as
-// `in`; the rest is the run's.
+// The terminal rule: a worker's out and err are buffers that hold a file's
+// words until their turn, so neither is a terminal or a descriptor; the rest
+// is the run's (a FILE '-' waits on standard input with the interrupt, as in
+// a run of its own).
 ToolSettings workerSettings(ToolSettings settings)
 {
     settings.errIsTerminal = settings.outIsTerminal = false;
-    settings.inDescriptor = settings.outDescriptor = -1;
+    settings.outDescriptor = -1;
     return settings;
 }
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Vendrillon/streams.h"
 #include "cli/Options.h"
@@ -71,5 +72,27 @@ private:
 // The checks of CheckedInput for any job, standard input included; the
 // password is asked only for the jobs that pass.
 void checkBeforeThePassword(const Job& job);
+
+// The files the jobs of one run read and write, told apart by what their
+// names lead to, not by how they are spelled: an existing file by its device
+// and inode (so "a", "./a", a link and a hard link are one), a new one by its
+// folder's real path and its own name. Files run at once, so a job that
+// would write what an earlier job writes or reads, or read what it writes,
+// is refused before any of them starts.
+class RunFiles {
+public:
+    // Throws Refusal for such a job; otherwise notes its files.
+    void claim(const Job& job);
+
+private:
+    struct Claimed {
+        std::string identity;
+        std::string file;  // the FILE whose job claimed it
+        bool written;
+    };
+    const Claimed* find(const std::string& identity, bool written) const;
+
+    std::vector<Claimed> claimed_;
+};
 
 }  // namespace tandemvale::cli

@@ -60,8 +60,9 @@ const char* const helpText =
     "  --info                show each FILE's format version, extensions, key derivation\n"
     "                        and sizes, without asking a password (see below)\n"
     "  --rekey               encrypt each FILE again with a new password, in memory\n"
-    "                        (no plaintext on disk); FILE is replaced, keeping its\n"
-    "                        permission bits, only once all of it authenticated\n"
+    "                        (no plaintext on disk); FILE is replaced only once all of\n"
+    "                        it authenticated, keeping its owner and group, permission\n"
+    "                        bits and extended attributes (see below)\n"
     "  --salvage             with -d: write what a damaged or cut FILE still gives, to\n"
     "                        FILE less its last four characters plus \".salvaged\" (see below)\n"
     "  -o OUTPUT             write to OUTPUT instead (one FILE only); '-o -' writes to\n"
@@ -72,7 +73,8 @@ const char* const helpText =
     "                        mark; the password ends at the first CR, LF or NUL\n"
     "  --new-password-file FILE  --rekey's new password, as --password-file; otherwise\n"
     "                        it is asked twice on the terminal\n"
-    "  --force               replace an existing output (only when the run succeeds)\n"
+    "  --force               replace an existing output (only when the run succeeds);\n"
+    "                        with --rekey, also a FILE that has other hard links\n"
     "  --format 2|3          the format version -e writes; 2 is the default. With\n"
     "                        --rekey: the file's own (2 for versions 0 and 1)\n"
     "  --iterations N        key derivation rounds for --format 3, from 1 to 5,000,000;\n"
@@ -105,6 +107,14 @@ const char* const helpText =
     "block. A line on standard error says what was wrong (data HMAC mismatch, cut at\n"
     "byte N, trailer missing, v3 padding unreadable); those bytes are unauthenticated.\n"
     "A wrong password writes nothing, but for version 0, which cannot tell it from damage.\n"
+    "\n"
+    "--rekey changes the password of the name it is given and nothing else: other hard\n"
+    "links to the file (refused without --force), copies, backups, and the old file's\n"
+    "blocks still on the disk open with the old password. A password that leaked needs\n"
+    "those found and removed too.\n"
+    "\n"
+    "Two FILEs of one run never write the same file, nor one a file that another\n"
+    "reads: the later FILE is refused.\n"
     "\n"
     "Exit status: 0 when every FILE succeeded, 1 when any failed, 2 on misuse, 3 when\n"
     "every FILE succeeded but --salvage wrote an output from a damaged one.\n";
@@ -144,6 +154,32 @@ std::string cannotReadPasswordFile(int error)
 std::string outputExists(const std::string& output)
 {
     return "\"" + output + "\" already exists; use --force to replace it.";
+}
+
+std::string outputOfAnotherFile(const std::string& output, const std::string& other)
+{
+    return "\"" + output + "\" is already the output of \"" + other
+           + "\" in this run; give this FILE a run of its own with -o OUTPUT.";
+}
+
+std::string outputIsAnotherFile(const std::string& output, const std::string& other)
+{
+    return "\"" + output + "\" is also FILE \"" + other
+           + "\" of this run, which it would replace; give this FILE a run of its own with -o OUTPUT.";
+}
+
+std::string inputIsAnotherOutput(const std::string& other)
+{
+    return "This file is the output of \"" + other
+           + "\" in this run, which would replace it; give this FILE a run of its own.";
+}
+
+std::string otherHardLinks(std::uint64_t others)
+{
+    const std::string count =
+        others == 1 ? "1 other name (a hard link)" : std::to_string(others) + " other names (hard links)";
+    return "This file has " + count
+           + " that would still open with the old password; use --force to rekey this name alone.";
 }
 
 namespace {

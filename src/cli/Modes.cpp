@@ -44,7 +44,7 @@ const std::vector<ModeRow>& modeTable()
             {outputOption, forceOption, passwordFileOption, newPasswordFileOption, formatOption, iterationsOption},
             PasswordsAsked::currentAndNew, Writes::inPlace, FormatChoice::filesOwn, ManyFiles::atOnce, TreeFiles::encrypted,
             {"--rekey [--format 2|3] [--iterations N] [--password-file FILE]\n"
-             "[--new-password-file FILE] [-o OUTPUT [--force]] FILE..."},
+             "[--new-password-file FILE] [-o OUTPUT] [--force] FILE..."},
             checkRekeyBeforeThePassword, rekeyFile},
     };
     // clang-format on

@@ -264,9 +264,6 @@ std::optional<std::string> refuseOptionsThatDoNotApply(const Gathered& gathered,
         if (std::find(row.takes.begin(), row.takes.end(), spec.code) == row.takes.end())
             return messages::optionDoesNotApply(nameOf(spec.code), nameOf(row.option));
     }
-    // A mode that replaces each FILE in place: only another OUTPUT may exist already.
-    if (row.writes == Writes::inPlace && given(gathered, forceOption) && !given(gathered, outputOption))
-        return std::string(messages::forceWithRekeyNeedsOutput);
     return std::nullopt;
 }
 

@@ -29,13 +29,17 @@ void report(ToolIo& io, const std::string& input, const std::exception& failure)
 }
 
 // Each FILE stands alone: a refusal is reported and the next one goes on.
+// Every output is decided here, before any FILE starts: of two that would
+// write the same file, the later is refused.
 std::vector<Job> acceptedJobs(const Options& options, ToolIo& io)
 {
     std::vector<Job> jobs;
+    RunFiles files;
     for (const std::string& input : options.files) {
         try {
             Job job = jobFor(options, input);
             rowOf(job.mode).checkFirst(job);
+            files.claim(job);
             jobs.push_back(std::move(job));
         } catch (const std::exception& refusal) {
             report(io, input, refusal);

@@ -239,3 +239,99 @@ TEST_F(BatchTest, MessagesInterruptTheProgressLineCleanly)
 
 }  // namespace
 }  // namespace tandemvale::tooltest
+
+namespace tandemvale::tooltest {
+namespace {
+
+// Two FILEs of one run that lead to one file, however the names are
+// written: every output is decided before any FILE starts, the later FILE
+// is refused (exit status 1) and the earlier one goes on, whatever order
+// the workers would have finished in.
+TEST_F(ToolTest, TheLaterOfTwoFilesThatLeadToOneFileIsRefused)
+{
+    namespace fs = std::filesystem;
+    const std::string plain = sampleBytes(3000);
+    const std::string f = folder.path().string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;             // the FILEs and options after the mode
+        std::function<void()> prepare;             // beyond the plaintext "p" and its "p.aes"
+        std::string refused;                       // the later FILE's line on standard error
+        std::pair<std::string, std::string> kept;  // a file and what it must hold
+    };
+    const std::vector<Case> cases = {
+        {"two names that decrypt to one",
+         {"-d", f + "/p.aes", f + "/p.xyz"},
+         [&] {
+             fs::copy_file(f + "/p.aes", f + "/p.xyz");
+             fs::remove(f + "/p");
+         },
+         f + "/p.xyz: \"" + f + "/p\" is already the output of \"" + f
+             + "/p.aes\" in this run; give this FILE a run of its own with -o OUTPUT.\n",
+         {f + "/p", plain}},
+        {"the same with --salvage",
+         {"-d", "--salvage", f + "/p.aes", f + "/p.xyz"},
+         [&] { fs::copy_file(f + "/p.aes", f + "/p.xyz"); },
+         f + "/p.xyz: \"" + f + "/p.salvaged\" is already the output of \"" + f
+             + "/p.aes\" in this run; give this FILE a run of its own with -o OUTPUT.\n",
+         {f + "/p.salvaged", plain}},
+        {"one file written two ways",
+         {"-e", f + "/p", f + "/./p"},
+         [&] { fs::remove(f + "/p.aes"); },
+         f + "/./p: \"" + f + "/./p.aes\" is already the output of \"" + f
+             + "/p\" in this run; give this FILE a run of its own with -o OUTPUT.\n",
+         {f + "/p", plain}},
+        {"a new output through a linked folder",
+         {"-e", f + "/p", f + "/link/p"},
+         [&] {
+             fs::remove(f + "/p.aes");
+             fs::create_directory_symlink(f, f + "/link");
+         },
+         f + "/link/p: \"" + f + "/link/p.aes\" is already the output of \"" + f
+             + "/p\" in this run; give this FILE a run of its own with -o OUTPUT.\n",
+         {f + "/p", plain}},
+        {"existing outputs that are hard links of one file",
+         {"-d", "--force", f + "/p.aes", f + "/q.aes"},
+         [&] {
+             fs::copy_file(f + "/p.aes", f + "/q.aes");
+             fs::create_hard_link(f + "/p", f + "/q");
+         },
+         f + "/q.aes: \"" + f + "/q\" is already the output of \"" + f
+             + "/p.aes\" in this run; give this FILE a run of its own with -o OUTPUT.\n",
+         {f + "/q", plain}},
+        {"an output that another FILE reads",
+         {"-e", "--force", f + "/p.aes", f + "/p"},
+         {},
+         f + "/p: \"" + f + "/p.aes\" is also FILE \"" + f
+             + "/p.aes\" of this run, which it would replace; give this FILE a run of its own with -o "
+               "OUTPUT.\n",
+         {f + "/p", plain}},
+        {"an input that another FILE writes",
+         {"-e", "--force", f + "/p", f + "/p.aes"},
+         {},
+         f + "/p.aes: This file is the output of \"" + f
+             + "/p\" in this run, which would replace it; give this FILE a run of its own.\n",
+         {f + "/p", plain}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            fs::remove_all(entry.path());
+        writeFile(folder / "p", plain);
+        ASSERT_EQ(encrypt(folder / "p", "pw").status, 0);
+        if (c.prepare)
+            c.prepare();
+        settings.filesAtOnce = 2;
+        std::vector<std::string> args{c.args.front(), "--password-file", passwordFile("pw\n")};
+        args.insert(args.end(), c.args.begin() + 1, c.args.end());
+
+        const Outcome outcome = runTool(args);
+
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, c.refused);
+        EXPECT_EQ(readFile(c.kept.first), c.kept.second);
+    }
+}
+
+}  // namespace
+}  // namespace tandemvale::tooltest

@@ -177,6 +177,16 @@ TEST_F(ToolTest, NamesReachStandardErrorEscaped)
               shown + ": \"" + shown + "/\" is a folder, not a file.\n");
 }
 
+// The bytes on either side of printable ASCII: DEL (0x7F) erases a character
+// on many terminals, and 0x1F and 0x80 are no more printable than it.
+TEST_F(ToolTest, BytesAroundPrintableAsciiAreEscaped)
+{
+    const std::string name = folder / "edge \x1f~\x7f\x80";
+    const std::string shown = folder / "edge \\x1F~\\x7F\\x80";
+
+    EXPECT_EQ(decrypt(name + ".aes", "pw").err, shown + ".aes: Selected file does not exist!\n");
+}
+
 TEST_F(ToolTest, ProgressLineShowsTheNameEscaped)
 {
     const std::string hostile = folder / "big\x1b[2J";

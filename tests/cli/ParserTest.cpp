@@ -77,8 +77,6 @@ TEST_F(ParserTest, MisuseOfTheNewFormsSaysWhatIsWrong)
          "Option --rekey needs named files: it replaces its output only once the "
          "whole FILE has authenticated, which standard input and output ('-') "
          "can not wait for."},
-        {{"--rekey", "--force", plain},
-         "Option --force goes with --rekey -o OUTPUT only; without -o, --rekey replaces each FILE itself."},
         {{"--rekey", "--password-file", "-", "--new-password-file", "-", plain},
          "Standard input can give only one of the two passwords; use a file for the other."},
         {{"--rekey", "--format", "2", "--iterations", "9", plain},
