@@ -18,16 +18,24 @@ struct Passwords {
 
 // Each returns whether its output was salvaged from a damaged file; `threads`
 // says how many threads encryption and decryption may spread a file over.
+
+// -e: FILE (or standard input) to its .aes name or OUTPUT.
 bool encryptFile(const Job& job, const Passwords& passwords, ToolIo& io,
                  const vendrillon::StreamOptions& threads);
+// -d: the plaintext of an authenticated file; to standard output only after
+// the whole file checked.
 bool decryptFile(const Job& job, const Passwords& passwords, ToolIo& io,
                  const vendrillon::StreamOptions& threads);
+// -d --salvage: whatever a damaged file still gives, said as damaged.
 bool salvageFile(const Job& job, const Passwords& passwords, ToolIo& io,
                  const vendrillon::StreamOptions& threads);
+// -t: the whole file read and checked, nothing written.
 bool testFile(const Job& job, const Passwords& passwords, ToolIo& io,
               const vendrillon::StreamOptions& threads);
+// --info: the header's fields on standard output, no password.
 bool describeFile(const Job& job, const Passwords& passwords, ToolIo& io,
                   const vendrillon::StreamOptions& threads);
+// --rekey: the file under the new password, in place of FILE or to OUTPUT.
 bool rekeyFile(const Job& job, const Passwords& passwords, ToolIo& io,
                const vendrillon::StreamOptions& threads);
 
