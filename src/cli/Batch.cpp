@@ -1,3 +1,6 @@
+// The batch's workers, its printer and its one progress line: files are
+// taken in order, run on the workers' threads into buffers, and printed by
+// the calling thread in FILE order (see Batch.h for why).
 #include "cli/Batch.h"
 
 #include <sched.h>
@@ -91,6 +94,17 @@ private:
     std::string shown_;
 };
 
+// The terminal rule: a worker's out and err are buffers that hold a file's
+// words until their turn, so neither is a terminal or a descriptor; the rest
+// is the run's (a FILE '-' waits on standard input with the interrupt, as in
+// a run of its own).
+ToolSettings workerSettings(ToolSettings settings)
+{
+    settings.errIsTerminal = settings.outIsTerminal = false;
+    settings.outDescriptor = -1;
+    return settings;
+}
+
 // A file done, as its worker hands it to the printer.
 struct Finished {
     std::string out;
@@ -98,22 +112,32 @@ struct Finished {
     JobOutcome outcome;
 };
 
-// A worker took a file (`done` false) or is through with it.
+// A worker took a file (`done` false) or is through with it. `file` counts
+// the files in the feed's order.
 struct Event {
     std::size_t file;
     std::size_t worker;
     bool done;
     std::uint64_t bytesRead;
+    BatchFile taken;  // when not done: its name and length, for the printer
+};
+
+// A file a worker is on, as the printer knows it.
+struct InFlight {
+    std::size_t worker;
+    BatchFile file;
 };
 
 class Batch {
 public:
-    Batch(const std::vector<BatchFile>& files, const BatchJob& job, ToolIo& io)
-        : files_(files)
+    Batch(BatchFeed& feed, const BatchJob& job, ToolIo& io)
+        : feed_(feed)
+        , total_(feed.total())
         , job_(job)
         , io_(io)
-        , workers_(std::min<std::size_t>(files.size(), io.filesAtOnce ? io.filesAtOnce : coresAvailable()))
-        , finished_(files.size())
+        , workers_(
+              std::min<std::size_t>(total_.value_or(std::numeric_limits<std::size_t>::max()),
+                                    io.settings.filesAtOnce ? io.settings.filesAtOnce : coresAvailable()))
         , line_(io.err)
     { }
 
@@ -122,7 +146,7 @@ public:
     {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            next_ = files_.size();
+            fed_ = true;
         }
         joinWorkers();
     }
@@ -144,6 +168,7 @@ private:
         std::thread thread;
         std::atomic<std::size_t> file{std::numeric_limits<std::size_t>::max()};
         std::atomic<std::uint64_t> position{0};
+        BatchFile taken;  // the worker's own
     };
 
     // Started with the interrupting signals held, which the threads (and the
@@ -182,16 +207,16 @@ private:
                 worker.thread.join();
     }
 
-    bool interrupted() const { return io_.interruptedBy && *io_.interruptedBy != 0; }
+    bool interrupted() const { return io_.settings.interruptedBy && *io_.settings.interruptedBy != 0; }
 
     void work(std::size_t worker)
     {
         while (const std::optional<std::size_t> file = take(worker)) {
-            Finished finished = runOne(*file, pool_[worker]);
+            Finished finished = runOne(*file, pool_[worker].taken, pool_[worker]);
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 finished_[*file] = std::move(finished);
-                events_.push_back({*file, worker, true, pool_[worker].position.load()});
+                events_.push_back({*file, worker, true, pool_[worker].position.load(), {}});
             }
             changed_.notify_one();
         }
@@ -207,31 +232,34 @@ private:
         std::optional<std::size_t> file;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            if (next_ == files_.size() || interrupted())
+            if (fed_ || interrupted())
                 return std::nullopt;
-            file = next_++;
+            std::optional<BatchFile> next = feed_.next();
+            if (!next) {
+                fed_ = true;
+                return std::nullopt;
+            }
+            file = taken_++;
+            pool_[worker].taken = *next;
             pool_[worker].position = 0;
             pool_[worker].file = *file;
-            events_.push_back({*file, worker, false, 0});
+            events_.push_back({*file, worker, false, 0, std::move(*next)});
         }
         changed_.notify_one();
         return file;
     }
 
-    Finished runOne(std::size_t file, Worker& worker)
+    Finished runOne(std::size_t file, const BatchFile& taken, Worker& worker)
     {
         std::ostringstream out;
         std::ostringstream err;
         ToolIo io(out, err, io_.in, io_.prompt);
-        io.progressThreshold = io_.progressThreshold;
-        io.interruptedBy = io_.interruptedBy;
-        io.outIsTerminal = io_.outIsTerminal;
-        io.interruptDescriptor = io_.interruptDescriptor;
-        io.reached = io_.reached;
+        io.settings = workerSettings(io_.settings);
+        io.hooks = io_.hooks;
         io.readPosition = [&worker](std::uint64_t position) { worker.position.store(position); };
-        const std::string& name = files_[file].name;
-        if (io_.batchStep)
-            io_.batchStep(name, false);
+        const std::string& name = taken.name;
+        if (io_.hooks.batchStep)
+            io_.hooks.batchStep(name, false);
         Finished finished;
         try {
             finished.outcome = job_(file, io);
@@ -243,8 +271,8 @@ private:
         }
         finished.out = out.str();
         finished.err = err.str();
-        if (io_.batchStep)
-            io_.batchStep(name, true);
+        if (io_.hooks.batchStep)
+            io_.hooks.batchStep(name, true);
         return finished;
     }
 
@@ -255,7 +283,7 @@ private:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            if (io_.errIsTerminal)
+            if (io_.settings.errIsTerminal)
                 changed_.wait_for(lock, std::chrono::milliseconds(200),
                                   [this] { return !events_.empty() || running_ == 0; });
             else
@@ -272,9 +300,10 @@ private:
             events_.pop_front();
             std::vector<Finished> printable;
             if (event.done)
-                for (; printed_ < files_.size() && finished_[printed_]; ++printed_) {
-                    printable.push_back(std::move(*finished_[printed_]));
-                    finished_[printed_].reset();
+                for (auto next = finished_.find(printed_); next != finished_.end();
+                     next = finished_.find(++printed_)) {
+                    printable.push_back(std::move(next->second));
+                    finished_.erase(next);
                 }
             lock.unlock();
             note(event);
@@ -292,11 +321,17 @@ private:
     // stopped there, and says so if no file in flight did.
     void reportFilesNotStarted()
     {
-        if (printed_ == files_.size())
+        std::optional<BatchFile> notStarted;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!fed_)
+                notStarted = feed_.next();
+        }
+        if (!notStarted)
             return;
         result_.allSucceeded = false;
         if (!interruptReported_)
-            reportFileProblem(io_.err, files_[printed_].name, messages::interrupted);
+            reportFileProblem(io_.err, notStarted->name, messages::interrupted);
         interruptReported_ = true;
     }
 
@@ -307,7 +342,7 @@ private:
             ++done_;
             bytesOfFilesDone_ += event.bytesRead;
         } else {
-            inFlight_[event.file] = event.worker;
+            inFlight_[event.file] = {event.worker, event.taken};
         }
     }
 
@@ -332,18 +367,18 @@ private:
     // flight larger than the threshold is read.
     void showProgress()
     {
-        if (!io_.errIsTerminal)
+        if (!io_.settings.errIsTerminal)
             return;
         std::uint64_t bytes = bytesOfFilesDone_;
-        std::optional<std::size_t> large;
+        std::optional<BatchFile> large;
         std::size_t largeCount = 0;
         std::uint64_t largeRead = 0;
-        for (const auto& [file, worker] : inFlight_) {
-            const std::uint64_t position =
-                pool_[worker].file.load() == file ? pool_[worker].position.load() : 0;
+        for (const auto& [file, flight] : inFlight_) {
+            const Worker& worker = pool_[flight.worker];
+            const std::uint64_t position = worker.file.load() == file ? worker.position.load() : 0;
             bytes += position;
-            if (files_[file].length > io_.progressThreshold) {
-                large = file;
+            if (flight.file.length > io_.settings.progressThreshold) {
+                large = flight.file;
                 largeRead = position;
                 ++largeCount;
             }
@@ -351,17 +386,17 @@ private:
         // Never backwards, whatever a worker was caught in the middle of.
         bytes = std::max(bytes, bytesShown_);
         bytesShown_ = bytes;
-        std::string text =
-            std::to_string(done_) + " of " + std::to_string(files_.size()) + " files, " + sizeText(bytes);
+        std::string text = std::to_string(done_) + (total_ ? " of " + std::to_string(*total_) : "")
+                           + " files, " + sizeText(bytes);
         if (largeCount == 1) {
-            const std::uint64_t total = files_[*large].length;
-            text += "; " + escapedForTerminal(files_[*large].name) + ": "
-                    + std::to_string(std::min(largeRead, total) * 100 / total) + "%";
+            text += "; " + escapedForTerminal(large->name) + ": "
+                    + std::to_string(percentOf(largeRead, large->length)) + "%";
         }
         line_.show(text);
     }
 
-    const std::vector<BatchFile>& files_;
+    BatchFeed& feed_;  // under mutex_
+    const std::optional<std::size_t> total_;
     const BatchJob& job_;
     ToolIo& io_;
     const std::size_t workers_;
@@ -370,14 +405,15 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     // Under mutex_.
-    std::size_t next_ = 0;
+    bool fed_ = false;  // the feed gave its last file, or no more are to be taken
+    std::size_t taken_ = 0;
     std::size_t running_ = workers_;
     std::deque<Event> events_;
-    std::vector<std::optional<Finished>> finished_;
+    std::map<std::size_t, Finished> finished_;  // done, not yet printed
 
     // The calling thread's own.
     std::size_t printed_ = 0;
-    std::map<std::size_t, std::size_t> inFlight_;  // file: its worker
+    std::map<std::size_t, InFlight> inFlight_;
     std::size_t done_ = 0;
     std::uint64_t bytesOfFilesDone_ = 0;
     std::uint64_t bytesShown_ = 0;
@@ -388,9 +424,9 @@ private:
 
 }  // namespace
 
-RunResult runBatch(const std::vector<BatchFile>& files, const BatchJob& job, ToolIo& io)
+RunResult runBatch(BatchFeed& feed, const BatchJob& job, ToolIo& io)
 {
-    Batch batch(files, job, io);
+    Batch batch(feed, job, io);
     return batch.run();
 }
 

@@ -1,3 +1,5 @@
+// The segment digests of the first pass over a file and their check in the
+// second (see CheckedReplay.h for why the file is not trusted in between).
 #include "cli/CheckedReplay.h"
 
 #include <algorithm>

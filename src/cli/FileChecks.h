@@ -1,5 +1,5 @@
-// Per-FILE checks: what each FILE becomes, and the refusals that need no
-// password (a missing input, a folder, an output that is the input or that
+// Per-FILE checks: what each FILE becomes (its mode's row names the output),
+// and the refusals that need no password (a missing input, a folder, an output that is the input or that
 // exists without --force).
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Vendrillon/streams.h"
 #include "cli/Options.h"
@@ -29,7 +30,6 @@ struct Job {
     std::string output;  // "-": standard output; empty: nothing is written
     bool force;
     WrittenFormat format;
-    bool salvage = false;        // -d --salvage
     bool replacesInput = false;  // --rekey without -o: the output is FILE itself
 
     bool readsStandardInput() const { return input == standardStream; }
@@ -72,5 +72,27 @@ private:
 // The checks of CheckedInput for any job, standard input included; the
 // password is asked only for the jobs that pass.
 void checkBeforeThePassword(const Job& job);
+
+// The files the jobs of one run read and write, told apart by what their
+// names lead to, not by how they are spelled: an existing file by its device
+// and inode (so "a", "./a", a link and a hard link are one), a new one by its
+// folder's real path and its own name. Files run at once, so a job that
+// would write what an earlier job writes or reads, or read what it writes,
+// is refused before any of them starts.
+class RunFiles {
+public:
+    // Throws Refusal for such a job; otherwise notes its files.
+    void claim(const Job& job);
+
+private:
+    struct Claimed {
+        std::string identity;
+        std::string file;  // the FILE whose job claimed it
+        bool written;
+    };
+    const Claimed* find(const std::string& identity, bool written) const;
+
+    std::vector<Claimed> claimed_;
+};
 
 }  // namespace tandemvale::cli

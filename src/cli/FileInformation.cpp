@@ -1,3 +1,5 @@
+// --info's lines: the engine's header fields as a person reads them, every
+// byte from the file escaped on the way.
 #include "cli/FileInformation.h"
 
 #include "cli/TerminalText.h"

@@ -1,7 +1,11 @@
+// The texts that are made rather than fixed (the usage lines and the mode
+// texts from the modes' table, a salvage report, a system error), the help,
+// and the functions through which every message is printed.
 #include "cli/Messages.h"
 
 #include <system_error>
 
+#include "cli/Modes.h"
 #include "cli/TerminalText.h"
 #include "version.h"
 
@@ -9,16 +13,41 @@ namespace tandemvale::cli {
 
 namespace {
 
-// The first line stays as it has always been: scripts and tests look for it.
-const char* const usageLine =
-    "Usage: tandemvale-cli (-e | -d) [-o OUTPUT] [--password-file FILE] [--force] FILE...\n"
-    "       tandemvale-cli -e --format 3 [--iterations N] [-o OUTPUT] [--password-file FILE] [--force] "
-    "FILE...\n"
-    "       tandemvale-cli -t [--password-file FILE] FILE...\n"
-    "       tandemvale-cli --info FILE...\n"
-    "       tandemvale-cli -d --salvage [-o OUTPUT] [--password-file FILE] [--force] FILE...\n"
-    "       tandemvale-cli --rekey [--format 2|3] [--iterations N] [--password-file FILE]\n"
-    "                      [--new-password-file FILE] [-o OUTPUT [--force]] FILE...\n";
+// One line or more per mode, from the modes' table. The first line stays as
+// it has always been: scripts and tests look for it.
+std::string usageLines()
+{
+    const std::string program = std::string(programName) + " ";
+    const std::string under(std::string_view("       ").size() + program.size(), ' ');
+    std::string text;
+    for (const ModeRow& row : modeTable())
+        for (const char* line : row.usage) {
+            text += (text.empty() ? "Usage: " : "       ") + program;
+            for (const char* c = line; *c != '\0'; ++c)
+                text += *c == '\n' ? "\n" + under : std::string(1, *c);
+            text += '\n';
+        }
+    return text;
+}
+
+// The modes chosen by an option of their own: "-e", "--info"...
+std::vector<const ModeRow*> ownModes()
+{
+    std::vector<const ModeRow*> rows;
+    for (const ModeRow& row : modeTable())
+        if (row.refinedBy == noOption)
+            rows.push_back(&row);
+    return rows;
+}
+
+// "a, b, c and d", with `last` before the last one.
+std::string listed(const std::vector<std::string>& items, const char* last)
+{
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? last : ", ") + items[i];
+    return text;
+}
 
 const char* const helpText =
     "Encrypts, decrypts and tests files in the AES Crypt format. Reads versions 0 to 3;\n"
@@ -31,8 +60,9 @@ const char* const helpText =
     "  --info                show each FILE's format version, extensions, key derivation\n"
     "                        and sizes, without asking a password (see below)\n"
     "  --rekey               encrypt each FILE again with a new password, in memory\n"
-    "                        (no plaintext on disk); FILE is replaced, keeping its\n"
-    "                        permission bits, only once all of it authenticated\n"
+    "                        (no plaintext on disk); FILE is replaced only once all of\n"
+    "                        it authenticated, keeping its owner and group, permission\n"
+    "                        bits and extended attributes (see below)\n"
     "  --salvage             with -d: write what a damaged or cut FILE still gives, to\n"
     "                        FILE less its last four characters plus \".salvaged\" (see below)\n"
     "  -o OUTPUT             write to OUTPUT instead (one FILE only); '-o -' writes to\n"
@@ -43,7 +73,8 @@ const char* const helpText =
     "                        mark; the password ends at the first CR, LF or NUL\n"
     "  --new-password-file FILE  --rekey's new password, as --password-file; otherwise\n"
     "                        it is asked twice on the terminal\n"
-    "  --force               replace an existing output (only when the run succeeds)\n"
+    "  --force               replace an existing output (only when the run succeeds);\n"
+    "                        with --rekey, also a FILE that has other hard links\n"
     "  --format 2|3          the format version -e writes; 2 is the default. With\n"
     "                        --rekey: the file's own (2 for versions 0 and 1)\n"
     "  --iterations N        key derivation rounds for --format 3, from 1 to 5,000,000;\n"
@@ -77,12 +108,36 @@ const char* const helpText =
     "byte N, trailer missing, v3 padding unreadable); those bytes are unauthenticated.\n"
     "A wrong password writes nothing, but for version 0, which cannot tell it from damage.\n"
     "\n"
+    "--rekey changes the password of the name it is given and nothing else: other hard\n"
+    "links to the file (refused without --force), copies, backups, and the old file's\n"
+    "blocks still on the disk open with the old password. A password that leaked needs\n"
+    "those found and removed too.\n"
+    "\n"
+    "Two FILEs of one run never write the same file, nor one a file that another\n"
+    "reads: the later FILE is refused.\n"
+    "\n"
     "Exit status: 0 when every FILE succeeded, 1 when any failed, 2 on misuse, 3 when\n"
     "every FILE succeeded but --salvage wrote an output from a damaged one.\n";
 
 }  // namespace
 
 namespace messages {
+
+std::string severalModes()
+{
+    std::vector<std::string> options;
+    for (const ModeRow* row : ownModes())
+        options.push_back(nameOf(row->option));
+    return "Choose only one of " + listed(options, " and ") + ".";
+}
+
+std::string noMode()
+{
+    std::vector<std::string> choices;
+    for (const ModeRow* row : ownModes())
+        choices.push_back(nameOf(row->option) + (row->gist ? std::string(" (") + row->gist + ")" : ""));
+    return "Choose " + listed(choices, " or ") + ".";
+}
 
 std::string systemError(int error)
 {
@@ -99,6 +154,32 @@ std::string cannotReadPasswordFile(int error)
 std::string outputExists(const std::string& output)
 {
     return "\"" + output + "\" already exists; use --force to replace it.";
+}
+
+std::string outputOfAnotherFile(const std::string& output, const std::string& other)
+{
+    return "\"" + output + "\" is already the output of \"" + other
+           + "\" in this run; give this FILE a run of its own with -o OUTPUT.";
+}
+
+std::string outputIsAnotherFile(const std::string& output, const std::string& other)
+{
+    return "\"" + output + "\" is also FILE \"" + other
+           + "\" of this run, which it would replace; give this FILE a run of its own with -o OUTPUT.";
+}
+
+std::string inputIsAnotherOutput(const std::string& other)
+{
+    return "This file is the output of \"" + other
+           + "\" in this run, which would replace it; give this FILE a run of its own.";
+}
+
+std::string otherHardLinks(std::uint64_t others)
+{
+    const std::string count =
+        others == 1 ? "1 other name (a hard link)" : std::to_string(others) + " other names (hard links)";
+    return "This file has " + count
+           + " that would still open with the old password; use --force to rekey this name alone.";
 }
 
 namespace {
@@ -193,7 +274,7 @@ std::string unknownOption(const std::string& option)
 
 void printHelp(std::ostream& out)
 {
-    out << usageLine << '\n' << helpText;
+    out << usageLines() << '\n' << helpText;
 }
 
 void printVersion(std::ostream& out)
@@ -204,7 +285,7 @@ void printVersion(std::ostream& out)
 void reportMisuse(std::ostream& err, std::string_view problem)
 {
     err << programName << ": " << escapedForTerminal(problem) << '\n'
-        << usageLine << "Try '" << programName << " --help' for more.\n";
+        << usageLines() << "Try '" << programName << " --help' for more.\n";
 }
 
 void reportRunProblem(std::ostream& err, std::string_view text)

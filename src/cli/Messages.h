@@ -16,6 +16,7 @@
 //   same words for the same thing.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -73,12 +74,20 @@ inline constexpr std::string_view cannotWriteStandardOutput = "Unable to write s
 // `error` is an errno value, 0 when the system gave none.
 std::string cannotReadPasswordFile(int error);
 std::string outputExists(const std::string& output);
+// Two FILEs of one run would write the same file, or one would write a file
+// that another reads: the later FILE is refused.
+std::string outputOfAnotherFile(const std::string& output, const std::string& other);
+std::string outputIsAnotherFile(const std::string& output, const std::string& other);
+std::string inputIsAnotherOutput(const std::string& other);
+// --rekey in place of a file that `others` more names lead to.
+std::string otherHardLinks(std::uint64_t others);
 // An errno value as a sentence ("Permission denied.").
 std::string systemError(int error);
 
 // Misuse.
-inline constexpr std::string_view severalModes = "Choose only one of -e, -d, -t and --info.";
-inline constexpr std::string_view noMode = "Choose -e (encrypt), -d (decrypt), -t (test) or --info.";
+// Both name every mode of the modes' table.
+std::string severalModes();
+std::string noMode();
 inline constexpr std::string_view noFile = "No FILE given.";
 inline constexpr std::string_view outputWithSeveralFiles = "Option -o is allowed with one FILE only.";
 inline constexpr std::string_view emptyOutputOption = "Option -o needs a non-empty OUTPUT.";
@@ -93,8 +102,6 @@ inline constexpr std::string_view standardInputForBoth =
     "Standard input can not give both the password and a FILE; use --password-file with a file.";
 inline constexpr std::string_view standardInputNeedsOutput =
     "Reading standard input ('-') needs -o OUTPUT (-o - for standard output).";
-inline constexpr std::string_view forceWithRekeyNeedsOutput =
-    "Option --force goes with --rekey -o OUTPUT only; without -o, --rekey replaces each FILE itself.";
 inline constexpr std::string_view rekeyNeedsNamedFiles =
     "Option --rekey needs named files: it replaces its output only once the whole FILE has "
     "authenticated, which standard input and output ('-') can not wait for.";

@@ -1,3 +1,6 @@
+// The command line read with getopt_long from the option table, then checked
+// against the chosen mode's row: every rule between options lives here, so
+// that the run starts from Options that make sense.
 #include "cli/Options.h"
 
 #include <getopt.h>
@@ -7,6 +10,7 @@
 #include <map>
 #include <string_view>
 
+#include "Vendrillon/vendrillon.h"
 #include "cli/Messages.h"
 
 namespace tandemvale::cli {
@@ -30,75 +34,41 @@ std::optional<ParsedArguments::Action> informationRequest(const std::vector<std:
     for (const std::string& arg : args) {
         if (arg == "--")
             break;
-        if (arg == "-h" || arg == "--help")
+        if (arg == nameOf(helpLetterOption) || arg == nameOf(helpOption))
             return ParsedArguments::Action::ShowHelp;
-        if (arg == "--version")
+        if (arg == nameOf(versionOption))
             return ParsedArguments::Action::ShowVersion;
     }
     return std::nullopt;
 }
 
-const std::map<std::string, Mode> modeOptions = {
-    {"-e", Mode::Encrypt},  {"-d", Mode::Decrypt},    {"-t", Mode::Test},
-    {"--info", Mode::Info}, {"--rekey", Mode::Rekey},
-};
-
-const char* optionOf(Mode mode)
+// getopt_long's view of the option table. "-": each FILE comes back in its
+// place (code 1), so options may still follow FILEs, and "-" alone is a FILE.
+// ":": a missing value is told apart from an unknown option.
+const std::string& shortOptions()
 {
-    for (const auto& [option, itsMode] : modeOptions)
-        if (itsMode == mode)
-            return option.c_str();
-    return "";
+    static const std::string letters = [] {
+        std::string text = "-:";
+        for (const OptionSpec& spec : optionTable())
+            if (spec.code < infoOption)
+                text += std::string(1, static_cast<char>(spec.code)) + (spec.takesValue ? ":" : "");
+        return text;
+    }();
+    return letters;
 }
 
-// getopt_long's codes for the options without a letter. Each has its own, so
-// that a missing or unwanted value can name the option.
-enum LongOption : int {
-    infoOption = 256,
-    rekeyOption,
-    forceOption,
-    salvageOption,
-    passwordFileOption,
-    newPasswordFileOption,
-    formatOption,
-    iterationsOption,
-    passwordOption,
-    helpOption,
-    versionOption,
-};
-
-const struct option longOptions[] = {
-    {"info", no_argument, nullptr, infoOption},
-    {"rekey", no_argument, nullptr, rekeyOption},
-    {"force", no_argument, nullptr, forceOption},
-    {"salvage", no_argument, nullptr, salvageOption},
-    {"password-file", required_argument, nullptr, passwordFileOption},
-    {"new-password-file", required_argument, nullptr, newPasswordFileOption},
-    {"format", required_argument, nullptr, formatOption},
-    {"iterations", required_argument, nullptr, iterationsOption},
-    // Known only to be refused with its reason: as an abbreviation it would
-    // otherwise be taken for --password-file, and the password for a path.
-    {"password", required_argument, nullptr, passwordOption},
-    {"help", no_argument, nullptr, helpOption},
-    {"version", no_argument, nullptr, versionOption},
-    {nullptr, 0, nullptr, 0},
-};
-
-// "-": each FILE comes back in its place (code 1), so options may still
-// follow FILEs, and "-" alone is a FILE. ":": a missing value is told apart
-// from an unknown option. -p takes a value so that the password typed after
-// it is read neither as a FILE nor as more options.
-constexpr const char* shortOptions = "-:edto:hp:";
-
-// The option as messages name it: "-o", "--password-file".
-std::string nameOf(int code)
+const std::vector<struct option>& longOptions()
 {
-    if (code < infoOption)
-        return std::string{'-', static_cast<char>(code)};
-    for (const struct option& known : longOptions)
-        if (known.name != nullptr && known.val == code)
-            return std::string("--") + known.name;
-    return {};
+    static const std::vector<struct option> options = [] {
+        std::vector<struct option> known;
+        for (const OptionSpec& spec : optionTable())
+            if (spec.code >= infoOption)
+                known.push_back(
+                    {spec.name, spec.takesValue ? required_argument : no_argument, nullptr, spec.code});
+        known.push_back({nullptr, 0, nullptr, 0});
+        return known;
+    }();
+    return options;
 }
 
 // A word getopt_long did not take: an unknown long option, or an
@@ -108,7 +78,7 @@ std::string unrecognisedLongOption(const std::string& word)
     const std::string typed = word.substr(0, word.find('='));
     const std::string_view name = std::string_view(typed).substr(2);
     std::vector<std::string> candidates;
-    for (const struct option& known : longOptions)
+    for (const struct option& known : longOptions())
         if (known.name != nullptr && std::string_view(known.name).substr(0, name.size()) == name)
             candidates.push_back(std::string("--") + known.name);
     if (candidates.size() > 1)
@@ -116,89 +86,64 @@ std::string unrecognisedLongOption(const std::string& word)
     return messages::unknownOption(typed);
 }
 
-bool takesValue(int code)
-{
-    return code == 'o' || code == passwordFileOption || code == newPasswordFileOption || code == formatOption
-           || code == iterationsOption;
-}
-
 // The arguments as given, before any rule between them is checked.
 struct Gathered {
-    std::optional<Mode> mode;
-    std::map<std::string, std::string> values;  // option -> its value
-    bool force = false;
-    bool salvage = false;
+    std::optional<OptionCode> mode;
+    std::map<int, std::string> given;  // every setting given, by its code; a flag's value is empty
     std::vector<std::string> files;
     std::optional<ParsedArguments::Action> information;  // abbreviated or bundled -h, --help, --version
 };
 
-std::optional<std::string> takeMode(Mode mode, Gathered& gathered)
+std::optional<std::string> takeMode(OptionCode mode, Gathered& gathered)
 {
-    if (gathered.mode && *gathered.mode != mode) {
-        // The four first modes keep their words; --rekey names the one it met.
-        if (mode == Mode::Rekey || *gathered.mode == Mode::Rekey) {
-            const Mode other = mode == Mode::Rekey ? *gathered.mode : mode;
-            return messages::optionDoesNotApply(optionOf(Mode::Rekey), optionOf(other));
-        }
-        return std::string(messages::severalModes);
-    }
+    if (gathered.mode && *gathered.mode != mode)
+        return messages::severalModes();
     gathered.mode = mode;
     return std::nullopt;
 }
 
-std::optional<std::string> takeValue(int code, const char* value, Gathered& gathered)
+// A flag may be repeated; a value may not, as one of the two would be lost.
+std::optional<std::string> takeSetting(const OptionSpec& spec, const char* value, Gathered& gathered)
 {
-    if (!gathered.values.emplace(nameOf(code), value).second)
-        return messages::optionTwice(nameOf(code));
+    const bool first = gathered.given.emplace(spec.code, value != nullptr ? value : "").second;
+    if (!first && spec.takesValue)
+        return messages::optionTwice(nameOf(spec.code));
     return std::nullopt;
 }
 
 // One option or FILE as getopt_long returned it; nothing when it reads well.
 std::optional<std::string> take(int code, const char* value, Gathered& gathered)
 {
-    switch (code) {
-    case 1:
+    if (code == 1) {
         gathered.files.emplace_back(value);
         return std::nullopt;
-    case 'e':
-        return takeMode(Mode::Encrypt, gathered);
-    case 'd':
-        return takeMode(Mode::Decrypt, gathered);
-    case 't':
-        return takeMode(Mode::Test, gathered);
-    case infoOption:
-        return takeMode(Mode::Info, gathered);
-    case rekeyOption:
-        return takeMode(Mode::Rekey, gathered);
-    case forceOption:
-        gathered.force = true;
-        return std::nullopt;
-    case salvageOption:
-        gathered.salvage = true;
-        return std::nullopt;
-    case 'p':
-    case passwordOption:
+    }
+    const OptionSpec* spec = optionSpec(code);
+    if (spec == nullptr)
+        return messages::unknownOption(nameOf(code));
+    switch (spec->kind) {
+    case OptionKind::mode:
+        return takeMode(spec->code, gathered);
+    case OptionKind::setting:
+        return takeSetting(*spec, value, gathered);
+    case OptionKind::refused:
         return messages::passwordOnCommandLine(nameOf(code));
-    case 'h':
-    case helpOption:
-        gathered.information = ParsedArguments::Action::ShowHelp;
-        return std::nullopt;
-    case versionOption:
-        if (!gathered.information)
+    case OptionKind::information:
+        if (code != versionOption)
+            gathered.information = ParsedArguments::Action::ShowHelp;
+        else if (!gathered.information)
             gathered.information = ParsedArguments::Action::ShowVersion;
         return std::nullopt;
-    default:
-        if (takesValue(code))
-            return takeValue(code, value, gathered);
-        return messages::unknownOption(nameOf(code));
     }
+    return std::nullopt;
 }
 
 // What getopt_long reports instead of an option.
 std::string problemReported(int code, const std::string& word)
 {
     const bool isLong = optopt >= infoOption;
-    if (code == ':' && (optopt == 'p' || optopt == passwordOption))
+    const OptionSpec* spec = optionSpec(optopt);
+    if (code == ':' && spec != nullptr && spec->kind == OptionKind::refused)
         return messages::passwordOnCommandLine(nameOf(optopt));
     if (code == ':')
         return messages::optionNeedsValue(nameOf(optopt));
@@ -224,7 +169,9 @@ std::optional<std::string> gather(const std::vector<std::string>& args, Gathered
     std::optional<std::string> problem;
     opterr = 0;
     optind = 0;  // glibc starts afresh: every call parses a new line
-    for (int code; (code = getopt_long(argc, argv.data(), shortOptions, longOptions, nullptr)) != -1;) {
+    for (int code;
+         (code = getopt_long(argc, argv.data(), shortOptions().c_str(), longOptions().data(), nullptr))
+         != -1;) {
         std::optional<std::string> found;
         if (code == ':' || code == '?')
             found = problemReported(code, words[static_cast<std::size_t>(optind - 1)]);
@@ -239,10 +186,31 @@ std::optional<std::string> gather(const std::vector<std::string>& args, Gathered
     return problem;
 }
 
-std::optional<std::string> valueOf(const Gathered& gathered, const std::string& option)
+std::optional<std::string> valueOf(const Gathered& gathered, OptionCode option)
 {
-    const auto found = gathered.values.find(option);
-    return found == gathered.values.end() ? std::nullopt : std::optional<std::string>(found->second);
+    const auto found = gathered.given.find(option);
+    return found == gathered.given.end() ? std::nullopt : std::optional<std::string>(found->second);
+}
+
+bool given(const Gathered& gathered, OptionCode option)
+{
+    return gathered.given.count(option) > 0;
+}
+
+// The mode's option picks its row; a row that refines another (-d --salvage)
+// wins when its second option is given too.
+const ModeRow& chosenRow(OptionCode mode, const Gathered& gathered)
+{
+    const ModeRow* plain = nullptr;
+    for (const ModeRow& row : modeTable()) {
+        if (row.option != mode)
+            continue;
+        if (row.refinedBy == noOption)
+            plain = &row;
+        else if (given(gathered, row.refinedBy))
+            return row;
+    }
+    return *plain;
 }
 
 // Digits only: no sign, no blanks, no exponent, nothing after the number.
@@ -257,20 +225,22 @@ std::optional<std::uint32_t> iterationCount(const std::string& text)
     return static_cast<std::uint32_t>(count);
 }
 
-// --format and --iterations: what -e writes, or --rekey.
-std::optional<std::string> readFormat(const Gathered& gathered, Mode mode, WrittenFormat& format)
+// --format and --iterations, for the modes that write a format.
+std::optional<std::string> readFormat(const Gathered& gathered, const ModeRow& row, WrittenFormat& format)
 {
-    const std::optional<std::string> version = valueOf(gathered, "--format");
-    const std::optional<std::string> iterations = valueOf(gathered, "--iterations");
-    const bool writes = mode == Mode::Encrypt || mode == Mode::Rekey;
-    if (version && !writes)
+    const std::optional<std::string> version = valueOf(gathered, formatOption);
+    const std::optional<std::string> iterations = valueOf(gathered, iterationsOption);
+    if (version && row.format == FormatChoice::none)
         return std::string(messages::formatOnlyToEncrypt);
     if (version && *version != "2" && *version != "3")
         return std::string(messages::formatVersions);
-    format.version = version ? std::stoi(*version) : 2;
-    format.versionGiven = version.has_value();
-    // --rekey keeps a version 3 file's version: a new count needs no --format.
-    const bool mayWriteVersion3 = format.version == 3 || (mode == Mode::Rekey && !version);
+    if (version)
+        format.version = std::stoi(*version);
+    else if (row.format == FormatChoice::chosen)
+        format.version = 2;
+    // A file's own version may be 3: a new count for it needs no --format.
+    const bool mayWriteVersion3 =
+        format.version ? *format.version == 3 : row.format == FormatChoice::filesOwn;
     if (iterations && !mayWriteVersion3)
         return std::string(messages::iterationsNeedFormat3);
     if (iterations) {
@@ -278,55 +248,43 @@ std::optional<std::string> readFormat(const Gathered& gathered, Mode mode, Writt
         if (!count)
             return std::string(messages::iterationsRange);
         format.iterations = *count;
-        format.iterationsGiven = true;
+    } else if (row.format == FormatChoice::chosen && format.version == 3) {
+        format.iterations = vendrillon::defaultIterations;
     }
     return std::nullopt;
 }
 
-// -t writes nothing, --info neither asks a password nor writes a file: an
-// option about either is a mistake worth saying rather than ignoring. So are
-// --salvage away from -d and a new password away from --rekey.
-std::optional<std::string> refuseOptionsThatDoNotApply(const Gathered& gathered, Mode mode)
+// An option the mode has no use for (-o with -t, a password with --info) is
+// a mistake worth saying rather than ignoring.
+std::optional<std::string> refuseOptionsThatDoNotApply(const Gathered& gathered, const ModeRow& row)
 {
-    std::vector<std::string> unwanted;
-    if (mode == Mode::Test || mode == Mode::Info)
-        unwanted = {"-o", "--force"};
-    if (mode == Mode::Info)
-        unwanted.push_back("--password-file");
-    if (mode != Mode::Decrypt)
-        unwanted.push_back("--salvage");
-    if (mode != Mode::Rekey)
-        unwanted.push_back("--new-password-file");
-    for (const std::string& option : unwanted) {
-        const bool given = option == "--force"     ? gathered.force
-                           : option == "--salvage" ? gathered.salvage
-                                                   : gathered.values.count(option) > 0;
-        if (given)
-            return messages::optionDoesNotApply(option, optionOf(mode));
+    for (const OptionSpec& spec : optionTable()) {
+        if (spec.kind != OptionKind::setting || !given(gathered, spec.code) || spec.code == row.refinedBy)
+            continue;
+        if (std::find(row.takes.begin(), row.takes.end(), spec.code) == row.takes.end())
+            return messages::optionDoesNotApply(nameOf(spec.code), nameOf(row.option));
     }
-    // --rekey replaces each FILE in place; only another OUTPUT may exist already.
-    if (mode == Mode::Rekey && gathered.force && gathered.values.count("-o") == 0)
-        return std::string(messages::forceWithRekeyNeedsOutput);
     return std::nullopt;
 }
 
-// --rekey puts its output in place only once the whole input authenticated:
-// neither a stream in nor a stream out can wait for that.
-std::optional<std::string> refuseRekeyStreams(const Options& options)
+// A FILE replaced in place gets its output only once the whole input
+// authenticated: neither a stream in nor a stream out can wait for that.
+std::optional<std::string> refuseStreamsInPlace(const Options& options, const ModeRow& row)
 {
-    if (options.mode != Mode::Rekey)
+    if (row.writes != Writes::inPlace)
         return std::nullopt;
     const bool readsStream = std::count(options.files.begin(), options.files.end(), standardStream) > 0;
     if (readsStream || options.output == standardStream)
         return std::string(messages::rekeyNeedsNamedFiles);
-    if (options.passwordFile == standardStream && options.newPasswordFile == standardStream)
-        return std::string(messages::standardInputForBothPasswords);
     return std::nullopt;
 }
 
 // Standard input is one stream: it can be read once, for one thing.
-std::optional<std::string> refuseStandardInputMisuse(const Options& options)
+std::optional<std::string> refuseStandardInputMisuse(const Options& options, const ModeRow& row)
 {
+    if (row.passwords == PasswordsAsked::currentAndNew && options.passwordFile == standardStream
+        && options.newPasswordFile == standardStream)
+        return std::string(messages::standardInputForBothPasswords);
     const auto readsStandardInput = std::count(options.files.begin(), options.files.end(), standardStream);
     if (readsStandardInput == 0)
         return std::nullopt;
@@ -334,8 +292,7 @@ std::optional<std::string> refuseStandardInputMisuse(const Options& options)
         return std::string(messages::standardInputTwice);
     if (options.passwordFile == standardStream)
         return std::string(messages::standardInputForBoth);
-    const bool writes = options.mode == Mode::Encrypt || options.mode == Mode::Decrypt;
-    if (writes && !options.output)
+    if (row.writes != Writes::nothing && !options.output)
         return std::string(messages::standardInputNeedsOutput);
     return std::nullopt;
 }
@@ -343,14 +300,14 @@ std::optional<std::string> refuseStandardInputMisuse(const Options& options)
 std::optional<std::string> check(const Gathered& gathered, Options& options)
 {
     if (!gathered.mode)
-        return std::string(messages::noMode);
-    options.mode = *gathered.mode;
-    options.force = gathered.force;
+        return messages::noMode();
+    const ModeRow& row = chosenRow(*gathered.mode, gathered);
+    options.mode = row.mode;
+    options.force = given(gathered, forceOption);
     options.files = gathered.files;
-    options.output = valueOf(gathered, "-o");
-    options.passwordFile = valueOf(gathered, "--password-file");
-    options.newPasswordFile = valueOf(gathered, "--new-password-file");
-    options.salvage = gathered.salvage;
+    options.output = valueOf(gathered, outputOption);
+    options.passwordFile = valueOf(gathered, passwordFileOption);
+    options.newPasswordFile = valueOf(gathered, newPasswordFileOption);
 
     if (options.files.empty())
         return std::string(messages::noFile);
@@ -358,13 +315,13 @@ std::optional<std::string> check(const Gathered& gathered, Options& options)
         return std::string(messages::outputWithSeveralFiles);
     if (options.output && options.output->empty())
         return std::string(messages::emptyOutputOption);
-    if (auto problem = readFormat(gathered, options.mode, options.format))
+    if (auto problem = readFormat(gathered, row, options.format))
         return problem;
-    if (auto problem = refuseOptionsThatDoNotApply(gathered, options.mode))
+    if (auto problem = refuseOptionsThatDoNotApply(gathered, row))
         return problem;
-    if (auto problem = refuseRekeyStreams(options))
+    if (auto problem = refuseStreamsInPlace(options, row))
         return problem;
-    return refuseStandardInputMisuse(options);
+    return refuseStandardInputMisuse(options, row);
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+// What one invocation asks for once its arguments have been read and
+// checked against each other; parseArguments turns the words of the command
+// line into it, or into the one line that says what is wrong.
 #pragma once
 
 #include <cstdint>
@@ -5,36 +8,29 @@
 #include <string>
 #include <vector>
 
-#include "Vendrillon/vendrillon.h"
+#include "cli/Modes.h"
 
 namespace tandemvale::cli {
-
-// Encrypt and Decrypt write an output; Test reads a whole file and writes
-// nothing; Info describes a file without a password; Rekey encrypts a file
-// again under a new password (or format) without plaintext on disk.
-enum class Mode { Encrypt, Decrypt, Test, Info, Rekey };
 
 // "-" as a FILE, or as OUTPUT, stands for standard input or output.
 inline constexpr const char* standardStream = "-";
 
-// What -e writes: format version 2 (the default, as the window writes) or 3.
-// --rekey writes the file's own version unless --format was given, and keeps
-// a version 3 file's count unless --iterations was.
+// What is written: -e writes version 2 (as the window does) unless --format
+// says 3, then with 300,000 rounds unless --iterations says otherwise; the
+// parser fills those in. For --rekey what is not given stays unset: the
+// file's own version (2 for versions 0 and 1), and a version 3 file's count.
 struct WrittenFormat {
-    int version = 2;
-    std::uint32_t iterations = vendrillon::defaultIterations;  // version 3's PBKDF2 rounds
-    bool versionGiven = false;
-    bool iterationsGiven = false;
+    std::optional<int> version;
+    std::optional<std::uint32_t> iterations;  // version 3's PBKDF2 rounds
 };
 
 // What one invocation asks for, after the arguments have been checked.
 struct Options {
     Mode mode = Mode::Encrypt;
-    std::optional<std::string> output;        // "-" writes standard output
-    std::optional<std::string> passwordFile;  // "-" reads standard input
-    bool force = false;
-    bool salvage = false;                        // -d writes what a damaged file still gives
+    std::optional<std::string> output;           // "-" writes standard output
+    std::optional<std::string> passwordFile;     // "-" reads standard input
     std::optional<std::string> newPasswordFile;  // --rekey's new password; "-" reads standard input
+    bool force = false;
     WrittenFormat format;
     std::vector<std::string> files;  // "-" reads standard input
 };

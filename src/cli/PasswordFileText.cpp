@@ -1,3 +1,5 @@
+// The reading of a password file's text: its encoding from the byte-order
+// mark, its first line only, checked as text and kept in a SecretString.
 #include "cli/PasswordFileText.h"
 
 #include <openssl/crypto.h>

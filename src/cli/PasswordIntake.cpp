@@ -1,3 +1,5 @@
+// The passwords of a run from a file, standard input or the terminal, each
+// checked once for the whole run (not empty, not too long).
 #include "cli/PasswordIntake.h"
 
 #include <sys/stat.h>
@@ -98,9 +100,10 @@ std::optional<vendrillon::SecretString> acceptedPassword(const std::optional<std
 std::optional<vendrillon::SecretString> obtainPassword(const Options& options, ToolIo& io)
 {
     Prompts prompts{"Password: ", nullptr};
-    if (options.mode == Mode::Encrypt)
+    const PasswordsAsked asked = rowOf(options.mode).passwords;
+    if (asked == PasswordsAsked::confirmed)
         prompts.confirm = "Confirm password: ";
-    if (options.mode == Mode::Rekey)
+    if (asked == PasswordsAsked::currentAndNew)
         prompts.ask = "Current password: ";
     return acceptedPassword(options.passwordFile, prompts, io);
 }

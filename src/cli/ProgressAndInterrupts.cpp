@@ -1,11 +1,19 @@
+// The progress line of one large FILE, the checkpoints where a signal stops
+// the run, and the holding of the signals around a commit.
 #include "cli/ProgressAndInterrupts.h"
 
 #include <algorithm>
 
+#include "cli/InterruptingSignals.h"
 #include "cli/Messages.h"
 #include "cli/TerminalText.h"
 
 namespace tandemvale::cli {
+
+int percentOf(std::uint64_t done, std::uint64_t total)
+{
+    return total == 0 ? 100 : static_cast<int>(std::min(done, total) * 100 / total);
+}
 
 ProgressLine::ProgressLine(std::ostream& err, std::string name, std::uint64_t total)
     : err_(err)
@@ -23,7 +31,7 @@ ProgressLine::~ProgressLine()
 
 void ProgressLine::update(std::uint64_t done)
 {
-    const int percent = total_ == 0 ? 100 : static_cast<int>(std::min(done, total_) * 100 / total_);
+    const int percent = percentOf(done, total_);
     if (percent == lastPercent_)
         return;
     lastPercent_ = percent;
@@ -36,19 +44,19 @@ Interrupted::Interrupted()
 
 void stopIfInterrupted(const ToolIo& io, Checkpoint where)
 {
-    if (io.reached)
-        io.reached(where);
-    if (io.interruptedBy && *io.interruptedBy != 0)
+    if (io.hooks.reached)
+        io.hooks.reached(where);
+    if (io.settings.interruptedBy && *io.settings.interruptedBy != 0)
         throw Interrupted();
 }
 
 namespace {
 
-sigset_t interruptingSignals()
+sigset_t interruptingSignalSet()
 {
     sigset_t signals;
     sigemptyset(&signals);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+    for (int signalNumber : interruptingSignals)
         sigaddset(&signals, signalNumber);
     return signals;
 }
@@ -57,7 +65,7 @@ sigset_t interruptingSignals()
 
 InterruptsHeld::InterruptsHeld()
 {
-    const sigset_t held = interruptingSignals();
+    const sigset_t held = interruptingSignalSet();
     ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
 }
 
@@ -71,7 +79,7 @@ bool InterruptsHeld::anyPending() const
     sigset_t pending;
     if (::sigpending(&pending) != 0)
         return false;
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+    for (int signalNumber : interruptingSignals)
         if (sigismember(&pending, signalNumber) == 1)
             return true;
     return false;
@@ -95,7 +103,7 @@ namespace {
 std::optional<ProgressLine> progressLineFor(const std::string& name, std::optional<std::uint64_t> length,
                                             const ToolIo& io)
 {
-    if (!io.errIsTerminal || !length || *length <= io.progressThreshold)
+    if (!io.settings.errIsTerminal || !length || *length <= io.settings.progressThreshold)
         return std::nullopt;
     return std::optional<ProgressLine>(std::in_place, io.err, name, *length);
 }

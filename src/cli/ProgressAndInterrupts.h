@@ -15,6 +15,10 @@
 
 namespace tandemvale::cli {
 
+// How much of `total` bytes `done` is, in whole percent, as both progress
+// lines show it: never past 100, and 100 for an empty file.
+int percentOf(std::uint64_t done, std::uint64_t total);
+
 // One line on standard error, rewritten in place as the percentage grows and
 // ended when the file is done, so that any message after it starts afresh.
 class ProgressLine {

@@ -39,15 +39,30 @@ private:
 // Data goes out as it comes; finish() makes sure all of it got there. To a
 // descriptor it goes without a buffer in between, so that a full disk or a
 // closed pipe shows at the first write (the header), not only once a whole
-// chunk has come through a stalled producer.
+// chunk has come through a stalled producer. A write that would wait on a
+// reader who stopped reading (a pipe, a socket, a terminal) waits together
+// with the interrupt's descriptor, so that Ctrl+C ends it.
 class StandardOutputSink : public vendrillon::ByteSink {
 public:
     explicit StandardOutputSink(const ToolIo& io);
+    ~StandardOutputSink() override;
+    StandardOutputSink(const StandardOutputSink&) = delete;
+    StandardOutputSink& operator=(const StandardOutputSink&) = delete;
+
     void write(const std::uint8_t* data, std::size_t n) override;
     void finish();
 
 private:
+    std::size_t writeSome(const std::uint8_t* data, std::size_t n);
+
     const ToolIo& io_;
+    // Standard output's pipe opened once more, without blocking, for this
+    // process alone (-1: none); the descriptor the process was given is
+    // shared with others and keeps its flags.
+    int ownPipeEnd_ = -1;
+    // Written in pieces that the descriptor, once ready, takes without
+    // waiting again: what a blocking pipe promises room for.
+    bool paced_ = false;
 };
 
 class DiscardingSink : public vendrillon::ByteSink {

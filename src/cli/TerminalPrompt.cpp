@@ -1,5 +1,8 @@
+// The real password prompt: /dev/tty with echo off, restored even when a
+// signal ends the process at the prompt.
 #include "cli/TerminalPrompt.h"
 
+#include "cli/InterruptingSignals.h"
 #include "cli/PasswordBuffer.h"
 
 #include <fcntl.h>
@@ -20,7 +23,16 @@ namespace {
 volatile std::sig_atomic_t echoOffDescriptor = -1;
 struct termios savedSettings { };
 
-constexpr int interruptingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The run's interrupting signals and Ctrl+\, which ends the process without
+// passing through the run at all.
+constexpr auto signalsThatEndThePrompt = [] {
+    std::array<int, std::size(interruptingSignals) + 1> all{};
+    std::size_t count = 0;
+    for (int signalNumber : interruptingSignals)
+        all[count++] = signalNumber;
+    all[count] = SIGQUIT;
+    return all;
+}();
 
 extern "C" void restoreEchoAndRaise(int signalNumber)
 {
@@ -58,8 +70,8 @@ public:
         if (::tcgetattr(fd_, &savedSettings) != 0)
             return;  // not a terminal after all: nothing to switch off
         active_ = true;
-        for (std::size_t i = 0; i < std::size(interruptingSignals); ++i)
-            previousHandlers_[i] = std::signal(interruptingSignals[i], restoreEchoAndRaise);
+        for (std::size_t i = 0; i < signalsThatEndThePrompt.size(); ++i)
+            previousHandlers_[i] = std::signal(signalsThatEndThePrompt[i], restoreEchoAndRaise);
         echoOffDescriptor = fd_;
         struct termios quiet = savedSettings;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -73,8 +85,8 @@ public:
             return;
         ::tcsetattr(fd_, TCSADRAIN, &savedSettings);
         echoOffDescriptor = -1;
-        for (std::size_t i = 0; i < std::size(interruptingSignals); ++i)
-            std::signal(interruptingSignals[i], previousHandlers_[i]);
+        for (std::size_t i = 0; i < signalsThatEndThePrompt.size(); ++i)
+            std::signal(signalsThatEndThePrompt[i], previousHandlers_[i]);
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
@@ -82,7 +94,7 @@ public:
 private:
     int fd_;
     bool active_ = false;
-    std::array<void (*)(int), std::size(interruptingSignals)> previousHandlers_{};
+    std::array<void (*)(int), signalsThatEndThePrompt.size()> previousHandlers_{};
 };
 
 void writeAll(int fd, const std::string& text)

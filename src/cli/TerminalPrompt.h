@@ -1,3 +1,4 @@
+// The password prompt of the program, as opposed to the tests' scripted one.
 #pragma once
 
 #include "cli/Tool.h"

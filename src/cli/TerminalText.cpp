@@ -1,3 +1,4 @@
+// The escaping of bytes on their way to a terminal (see TerminalText.h).
 #include "cli/TerminalText.h"
 
 namespace tandemvale::cli {

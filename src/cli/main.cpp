@@ -1,3 +1,6 @@
+// The program: catches the interrupting signals, wires the process's
+// streams, descriptors and terminal to run(), and dies of the signal that
+// interrupted it, as the shell expects.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/InterruptingSignals.h"
 #include "cli/TerminalPrompt.h"
 #include "cli/Tool.h"
 
@@ -40,7 +44,7 @@ void catchInterruptions()
     struct sigaction action { };
     action.sa_handler = noteInterruption;
     sigemptyset(&action.sa_mask);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+    for (int signalNumber : tandemvale::cli::interruptingSignals)
         ::sigaction(signalNumber, &action, nullptr);
     // A file size limit (ulimit -f) would kill the process half-way and leave
     // a named temporary file behind; ignored, it makes the write fail and the
@@ -61,12 +65,12 @@ int main(int argc, char* argv[])
     // straight to the system either way.
     std::setvbuf(stdin, nullptr, _IONBF, 0);
     ToolIo io(std::cout, std::cerr, std::cin, prompt);
-    io.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
-    io.interruptedBy = &interruptedBy;
-    io.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
-    io.inDescriptor = STDIN_FILENO;
-    io.outDescriptor = STDOUT_FILENO;
-    io.interruptDescriptor = interruptPipe[0];
+    io.settings.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    io.settings.interruptedBy = &interruptedBy;
+    io.settings.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    io.settings.inDescriptor = STDIN_FILENO;
+    io.settings.outDescriptor = STDOUT_FILENO;
+    io.settings.interruptDescriptor = interruptPipe[0];
     const int status = run(args, io);
     if (const int signalNumber = interruptedBy.load(); signalNumber != 0) {
         std::cerr.flush();

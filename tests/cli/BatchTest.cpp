@@ -103,7 +103,7 @@ TEST_F(BatchTest, FilesFinishOutOfOrderButSpeakInFileOrder)
     std::condition_variable othersDone;
     std::vector<std::string> finishOrder;
     bool firstWaitedInVain = false;
-    batchStep = [&](const std::string& file, bool done) {
+    hooks.batchStep = [&](const std::string& file, bool done) {
         std::unique_lock<std::mutex> lock(mutex);
         if (done) {
             finishOrder.push_back(file);
@@ -114,7 +114,7 @@ TEST_F(BatchTest, FilesFinishOutOfOrderButSpeakInFileOrder)
                                                      [&] { return finishOrder.size() == files.size() - 1; });
         }
     };
-    filesAtOnce = 2;
+    settings.filesAtOnce = 2;
 
     const Outcome outcome = runOn({"-t"}, files);
 
@@ -152,7 +152,7 @@ TEST_F(BatchTest, ExitStatusAndMessagesAreThoseOfARunInTurn)
         SCOPED_TRACE(c.what);
         const std::string expected = saidInTurn(c.options, c.kinds);
         const std::vector<std::string> files = freshFiles(c.kinds);
-        filesAtOnce = static_cast<unsigned>(c.kinds.size());
+        settings.filesAtOnce = static_cast<unsigned>(c.kinds.size());
 
         const Outcome outcome = runOn(c.options, files);
 
@@ -175,11 +175,11 @@ TEST_F(BatchTest, InterruptLeavesEveryExistingOutputUntouched)
     }
     const std::string key = passwordFile("pw\n");
     const std::set<std::string> before = folderContents();
-    reached = [this](Checkpoint where) {
+    hooks.reached = [this](Checkpoint where) {
         if (where == Checkpoint::beforeCommit)
             interruptedBy = SIGINT;
     };
-    filesAtOnce = 3;
+    settings.filesAtOnce = 3;
 
     std::vector<std::string> args{"-e", "--force", "--password-file", key};
     args.insert(args.end(), files.begin(), files.end());
@@ -200,9 +200,9 @@ TEST_F(BatchTest, ProgressLineCoversTheWholeRun)
     writeFile(large, sampleBytes(300000));
     writeFile(folder / "small1", sampleBytes(1000));
     writeFile(folder / "small2", sampleBytes(1000));
-    errIsTerminal = true;
-    progressThreshold = 100 * 1024;
-    filesAtOnce = 1;
+    settings.errIsTerminal = true;
+    settings.progressThreshold = 100 * 1024;
+    settings.filesAtOnce = 1;
 
     const Outcome outcome = encrypt(folder / "small1", "pw", {large, folder / "small2"});
 
@@ -221,8 +221,8 @@ TEST_F(BatchTest, ProgressLineCoversTheWholeRun)
 TEST_F(BatchTest, MessagesInterruptTheProgressLineCleanly)
 {
     const std::vector<std::string> files = freshFiles({Kind::good, Kind::notEncrypted, Kind::good});
-    errIsTerminal = true;
-    filesAtOnce = 1;
+    settings.errIsTerminal = true;
+    settings.filesAtOnce = 1;
 
     const Outcome outcome = runOn({"-t"}, files);
 
@@ -235,6 +235,102 @@ TEST_F(BatchTest, MessagesInterruptTheProgressLineCleanly)
     EXPECT_EQ(outcome.err[at - 2], ' ');
     EXPECT_EQ(outcome.err.substr(at + message.size(), 1), "\r") << outcome.err;
     EXPECT_EQ(outcome.err.back(), '\n');
+}
+
+}  // namespace
+}  // namespace tandemvale::tooltest
+
+namespace tandemvale::tooltest {
+namespace {
+
+// Two FILEs of one run that lead to one file, however the names are
+// written: every output is decided before any FILE starts, the later FILE
+// is refused (exit status 1) and the earlier one goes on, whatever order
+// the workers would have finished in.
+TEST_F(ToolTest, TheLaterOfTwoFilesThatLeadToOneFileIsRefused)
+{
+    namespace fs = std::filesystem;
+    const std::string plain = sampleBytes(3000);
+    const std::string f = folder.path().string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;             // the FILEs and options after the mode
+        std::function<void()> prepare;             // beyond the plaintext "p" and its "p.aes"
+        std::string refused;                       // the later FILE's line on standard error
+        std::pair<std::string, std::string> kept;  // a file and what it must hold
+    };
+    const std::vector<Case> cases = {
+        {"two names that decrypt to one",
+         {"-d", f + "/p.aes", f + "/p.xyz"},
+         [&] {
+             fs::copy_file(f + "/p.aes", f + "/p.xyz");
+             fs::remove(f + "/p");
+         },
+         f + "/p.xyz: \"" + f + "/p\" is already the output of \"" + f
+             + "/p.aes\" in this run; give this FILE a run of its own with -o OUTPUT.\n",
+         {f + "/p", plain}},
+        {"the same with --salvage",
+         {"-d", "--salvage", f + "/p.aes", f + "/p.xyz"},
+         [&] { fs::copy_file(f + "/p.aes", f + "/p.xyz"); },
+         f + "/p.xyz: \"" + f + "/p.salvaged\" is already the output of \"" + f
+             + "/p.aes\" in this run; give this FILE a run of its own with -o OUTPUT.\n",
+         {f + "/p.salvaged", plain}},
+        {"one file written two ways",
+         {"-e", f + "/p", f + "/./p"},
+         [&] { fs::remove(f + "/p.aes"); },
+         f + "/./p: \"" + f + "/./p.aes\" is already the output of \"" + f
+             + "/p\" in this run; give this FILE a run of its own with -o OUTPUT.\n",
+         {f + "/p", plain}},
+        {"a new output through a linked folder",
+         {"-e", f + "/p", f + "/link/p"},
+         [&] {
+             fs::remove(f + "/p.aes");
+             fs::create_directory_symlink(f, f + "/link");
+         },
+         f + "/link/p: \"" + f + "/link/p.aes\" is already the output of \"" + f
+             + "/p\" in this run; give this FILE a run of its own with -o OUTPUT.\n",
+         {f + "/p", plain}},
+        {"existing outputs that are hard links of one file",
+         {"-d", "--force", f + "/p.aes", f + "/q.aes"},
+         [&] {
+             fs::copy_file(f + "/p.aes", f + "/q.aes");
+             fs::create_hard_link(f + "/p", f + "/q");
+         },
+         f + "/q.aes: \"" + f + "/q\" is already the output of \"" + f
+             + "/p.aes\" in this run; give this FILE a run of its own with -o OUTPUT.\n",
+         {f + "/q", plain}},
+        {"an output that another FILE reads",
+         {"-e", "--force", f + "/p.aes", f + "/p"},
+         {},
+         f + "/p: \"" + f + "/p.aes\" is also FILE \"" + f
+             + "/p.aes\" of this run, which it would replace; give this FILE a run of its own with -o "
+               "OUTPUT.\n",
+         {f + "/p", plain}},
+        {"an input that another FILE writes",
+         {"-e", "--force", f + "/p", f + "/p.aes"},
+         {},
+         f + "/p.aes: This file is the output of \"" + f
+             + "/p\" in this run, which would replace it; give this FILE a run of its own.\n",
+         {f + "/p", plain}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            fs::remove_all(entry.path());
+        writeFile(folder / "p", plain);
+        ASSERT_EQ(encrypt(folder / "p", "pw").status, 0);
+        if (c.prepare)
+            c.prepare();
+        settings.filesAtOnce = 2;
+        std::vector<std::string> args{c.args.front(), "--password-file", passwordFile("pw\n")};
+        args.insert(args.end(), c.args.begin() + 1, c.args.end());
+
+        const Outcome outcome = runTool(args);
+
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, c.refused);
+        EXPECT_EQ(readFile(c.kept.first), c.kept.second);
+    }
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST_F(CommitTest, FileThatAppearsAtTheOutputNameDuringTheRunIsKeptWithoutForce)
             const std::set<std::string> before = folderContents();
             standardInput = c.standardInputFrom.empty() ? "" : readFile(folder / c.standardInputFrom);
             bool appeared = false;
-            reached = [&](Checkpoint where) {
+            hooks.reached = [&](Checkpoint where) {
                 if (where == c.at && !appeared) {
                     appeared = true;
                     writeFile(out, theirs);
@@ -78,7 +78,7 @@ TEST_F(CommitTest, FileThatAppearsAtTheOutputNameDuringTheRunIsKeptWithoutForce)
             const std::string file = c.file == "-" ? c.file : folder / c.file;
             args.push_back(file);
             const Outcome outcome = runTool(args);
-            reached = nullptr;
+            hooks.reached = nullptr;
 
             EXPECT_TRUE(appeared);
             std::set<std::string> after = before;

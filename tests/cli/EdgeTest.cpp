@@ -52,7 +52,7 @@ TEST_P(InterruptAt, LeavesTheExistingOutputAsItWas)
         fileArgument = "-";
     }
     bool reachedIt = false;
-    reached = [this, &c, &reachedIt](Checkpoint where) {
+    hooks.reached = [this, &c, &reachedIt](Checkpoint where) {
         if (where == c.at && !reachedIt) {
             reachedIt = true;
             interruptedBy = SIGINT;
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ToolTest, InterruptAtTheEndOfAPipeWritesNoTrailer)
 {
     standardInput = sampleBytes(100 * 1024);
-    reached = [this](Checkpoint where) {
+    hooks.reached = [this](Checkpoint where) {
         if (where == Checkpoint::endOfInput)
             interruptedBy = SIGINT;
     };
@@ -126,7 +126,7 @@ TEST_F(ToolTest, ChangeBetweenCheckAndDecryptionReleasesOnlyCheckedBytes)
     for (const std::size_t offset : {std::size_t{200}, 2 * mebibyte + 5, encrypted.size() - 1}) {
         SCOPED_TRACE(offset);
         writeFile(folder / "data.aes", encrypted);
-        betweenPasses = [&](const std::string& file) {
+        hooks.betweenPasses = [&](const std::string& file) {
             std::string changed = encrypted;
             changed[offset] = static_cast<char>(changed[offset] ^ 0x01);
             std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
@@ -150,7 +150,7 @@ TEST_F(ToolTest, UnchangedFileDecryptsToStandardOutputWhole)
     const std::string plain = sampleBytes(2 * 1024 * 1024 + 77);
     writeFile(folder / "data", plain);
     ASSERT_EQ(encrypt(folder / "data", "pw").status, 0);
-    betweenPasses = [](const std::string&) {};
+    hooks.betweenPasses = [](const std::string&) {};
 
     const Outcome outcome = decrypt(folder / "data.aes", "pw", {"-o", "-"});
 
@@ -177,12 +177,22 @@ TEST_F(ToolTest, NamesReachStandardErrorEscaped)
               shown + ": \"" + shown + "/\" is a folder, not a file.\n");
 }
 
+// The bytes on either side of printable ASCII: DEL (0x7F) erases a character
+// on many terminals, and 0x1F and 0x80 are no more printable than it.
+TEST_F(ToolTest, BytesAroundPrintableAsciiAreEscaped)
+{
+    const std::string name = folder / "edge \x1f~\x7f\x80";
+    const std::string shown = folder / "edge \\x1F~\\x7F\\x80";
+
+    EXPECT_EQ(decrypt(name + ".aes", "pw").err, shown + ".aes: Selected file does not exist!\n");
+}
+
 TEST_F(ToolTest, ProgressLineShowsTheNameEscaped)
 {
     const std::string hostile = folder / "big\x1b[2J";
     writeFile(hostile, sampleBytes(4096));
-    errIsTerminal = true;
-    progressThreshold = 1024;
+    settings.errIsTerminal = true;
+    settings.progressThreshold = 1024;
 
     const Outcome outcome = encrypt(hostile, "pw");
 

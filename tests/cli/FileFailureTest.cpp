@@ -255,7 +255,7 @@ TEST_F(ToolTest, InterruptionStopsTheRunAndLeavesNoOutput)
     std::ostringstream out, err;
     std::istringstream in;
     ToolIo io(out, err, in, prompt);
-    io.interruptedBy = &interruptedBy;
+    io.settings.interruptedBy = &interruptedBy;
 
     const int status = run({"-e", "--password-file", passwordFile("pw"), folder / "a", folder / "b"}, io);
 

@@ -5,18 +5,22 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -116,8 +120,10 @@ TEST(Interrupt, CtrlCInTheMiddleOfAFileLeavesNothingBehind)
 // and never ends, as a stalled producer does.
 class StalledPipeRun {
 public:
+    // `fileSizeLimit` is the tool's RLIMIT_FSIZE, which its standard output
+    // meets when it is a file.
     StalledPipeRun(std::vector<std::string> args, const std::string& standardOutput,
-                   const std::string& standardError)
+                   const std::string& standardError, rlim_t fileSizeLimit = RLIM_INFINITY)
     {
         int fds[2];
         EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
@@ -134,7 +140,14 @@ public:
         for (std::string& arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
+        // The child inherits the limit; this process keeps it only while it
+        // starts the child and writes nothing meanwhile.
+        rlimit previous{};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        const rlimit limited{std::min(fileSizeLimit, previous.rlim_max), previous.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limited);
         EXPECT_EQ(::posix_spawn(&child_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        ::setrlimit(RLIMIT_FSIZE, &previous);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[0]);
     }
@@ -248,6 +261,152 @@ TEST(FailingOutput, EndsTheRunWhileTheInputStalls)
         ASSERT_TRUE(status.has_value()) << "still waiting for the producer after the output failed";
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
         EXPECT_EQ(contentOf(folder / "err"), "-: Unable to write standard output.\n");
+    }
+}
+
+// An output that takes the header and fails later, while the reader waits
+// on a stalled producer after its first chunk: the failure stops the reader
+// at once, and the output's failure, the first, is the one reported, not the
+// reader's being stopped.
+TEST(FailingOutput, AFailureAfterTheHeaderStopsTheStalledReader)
+{
+    ScratchFolder folder;
+    const std::string password = folder / "password";
+    std::ofstream(password) << "pw\n";
+    StalledPipeRun run({"-e", "--password-file", password, "-o", "-", "-"}, folder / "out", folder / "err",
+                       4096);
+    run.feed(300000);
+
+    const std::optional<int> status = run.endedWhileStalled();
+
+    ASSERT_TRUE(status.has_value()) << "still waiting for the producer after the output failed";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+    EXPECT_EQ(contentOf(folder / "err"), "-: Unable to write standard output.\n");
+    EXPECT_EQ(fs::file_size(folder / "out"), 4096u) << "the header went out before the failure";
+}
+
+// Waits until `pid` has started a thread besides its main one (a batch's
+// workers, a pipeline's stages), or 30 s.
+void waitForThreads(pid_t pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code error;
+        const auto threads =
+            std::distance(fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error),
+                          fs::directory_iterator());
+        if (!error && threads > 1)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The wait status of `pid` once it ended within `seconds`; nothing (and the
+// process killed) when it did not.
+std::optional<int> endedWithin(pid_t pid, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return std::nullopt;
+}
+
+// Returns once the pipe whose reading end is `pipeEnd` holds data and has
+// taken no more for a while (or after 30 s): its writer waits for room. A
+// full pipe may hold less than its capacity, in pages the writes half
+// filled.
+void waitUntilFull(int pipeEnd)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int held = 0;
+    int unchangedFor = 0;
+    while (unchangedFor < 30 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int now = 0;
+        ::ioctl(pipeEnd, FIONREAD, &now);
+        unchangedFor = now > 0 && now == held ? unchangedFor + 1 : 0;
+        held = now;
+    }
+}
+
+// A reader that stops reading, as `less` does: the tool fills the pipe and
+// waits to write more. Each interrupting signal ends that wait, and the run
+// dies of it, saying that standard output is incomplete.
+TEST(Interrupt, EverySignalEndsAWriteToAStalledReader)
+{
+    ScratchFolder folder, streams;
+    const std::string password = folder / "password", plain = folder / "plain";
+    std::ofstream(password) << "pw\n";
+    writeFile(plain, 4 * 1024 * 1024);
+    const std::string tool = TANDEMVALE_CLI_BINARY;
+    ASSERT_EQ(std::system((tool + " -e --password-file " + password + " " + plain).c_str()), 0);
+
+    for (const auto& [signalNumber, mode, input] : {std::tuple{SIGINT, "-d", plain + ".aes"},
+                                                    {SIGTERM, "-d", plain + ".aes"},
+                                                    {SIGHUP, "-d", plain + ".aes"},
+                                                    {SIGINT, "-e", plain}}) {
+        SCOPED_TRACE(std::string(mode) + " " + ::strsignal(signalNumber));
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, (streams / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        std::vector<std::string> args{tool, mode, "--password-file", password, "-o", "-", input};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        ASSERT_EQ(::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        waitUntilFull(fds[0]);
+
+        ::kill(child, signalNumber);
+        const std::optional<int> status = endedWithin(child, 10);
+        ::close(fds[0]);
+
+        ASSERT_TRUE(status.has_value()) << "still writing to the stalled reader after the signal";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signalNumber) << "status " << *status;
+        EXPECT_EQ(contentOf(streams / "err"),
+                  input + ": Interrupted; what went to standard output is incomplete.\n");
+        EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"password", "plain", "plain.aes"}));
+    }
+}
+
+// A batch whose FILE '-' waits on a stalled producer: the worker that reads
+// it waits together with the interrupt, as a run of one FILE does.
+TEST(Interrupt, EverySignalEndsABatchWaitingOnStandardInput)
+{
+    ScratchFolder folder, streams;
+    const std::string password = folder / "password", plain = folder / "plain";
+    std::ofstream(password) << "pw\n";
+    writeFile(plain, 1024);
+    const std::string tool = TANDEMVALE_CLI_BINARY;
+    ASSERT_EQ(std::system((tool + " -e --password-file " + password + " " + plain).c_str()), 0);
+
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signalNumber));
+        StalledPipeRun run({"-t", "--password-file", password, plain + ".aes", "-"}, streams / "out",
+                           streams / "err");
+        run.feed(100);
+        waitForThreads(run.pid());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+        ::kill(run.pid(), signalNumber);
+        const std::optional<int> status = run.endedWhileStalled();
+
+        ASSERT_TRUE(status.has_value()) << "still waiting for the producer after the signal";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signalNumber) << "status " << *status;
+        EXPECT_EQ(contentOf(streams / "err"), "-: Interrupted; nothing was written.\n");
     }
 }
 

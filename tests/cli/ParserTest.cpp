@@ -68,8 +68,8 @@ TEST_F(ParserTest, MisuseOfTheNewFormsSaysWhatIsWrong)
         {{"-e", "--salvage", plain}, "Option --salvage does not go with -e."},
         {{"-t", "--salvage", plain}, "Option --salvage does not go with -t."},
         {{"-d", "--new-password-file", pw, plain}, "Option --new-password-file does not go with -d."},
-        {{"-d", "--rekey", plain}, "Option --rekey does not go with -d."},
-        {{"--rekey", "--info", plain}, "Option --rekey does not go with --info."},
+        {{"-d", "--rekey", plain}, "Choose only one of -e, -d, -t, --info and --rekey."},
+        {{"--rekey", "--info", plain}, "Choose only one of -e, -d, -t, --info and --rekey."},
         {{"--rekey", "-"},
          "Option --rekey needs named files: it replaces its output only once the whole FILE "
          "has authenticated, which standard input and output ('-') can not wait for."},
@@ -77,8 +77,6 @@ TEST_F(ParserTest, MisuseOfTheNewFormsSaysWhatIsWrong)
          "Option --rekey needs named files: it replaces its output only once the "
          "whole FILE has authenticated, which standard input and output ('-') "
          "can not wait for."},
-        {{"--rekey", "--force", plain},
-         "Option --force goes with --rekey -o OUTPUT only; without -o, --rekey replaces each FILE itself."},
         {{"--rekey", "--password-file", "-", "--new-password-file", "-", plain},
          "Standard input can give only one of the two passwords; use a file for the other."},
         {{"--rekey", "--format", "2", "--iterations", "9", plain},

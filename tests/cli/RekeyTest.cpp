@@ -1,6 +1,9 @@
 // --rekey through the tool: the version written, the passwords asked, the
 // permission bits kept, and FILE left exactly as it was on any failure.
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include "support/EngineHelpers.h"
 #include "ToolFixture.h"
@@ -129,7 +132,7 @@ TEST_F(RekeyTest, AnInterruptBeforeTheCommitLeavesTheFileAsItWas)
 {
     const std::string file = encryptedFile("file.aes");
     const std::string original = readFile(file);
-    reached = [this](Checkpoint where) {
+    hooks.reached = [this](Checkpoint where) {
         if (where == Checkpoint::beforeCommit)
             interruptedBy = SIGINT;
     };
@@ -163,6 +166,96 @@ TEST_F(RekeyTest, OutputWritesElsewhereAndLeavesTheFile)
     EXPECT_TRUE(opensWith(output, "new"));
     expectSuccess(rekey(file, "old", "newer", {"-o", output, "--force"}));
     EXPECT_TRUE(opensWith(output, "newer"));
+}
+
+// A new OUTPUT is made from FILE: a file only its owner may read gives one
+// only its owner may read, whatever the umask allows.
+TEST_F(RekeyTest, AnOutputElsewhereTakesTheFilesPermissionBits)
+{
+    const std::string file = encryptedFile("file.aes");
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    const std::string output = folder / "renewed.aes";
+    const mode_t previousMask = ::umask(022);
+    const Outcome outcome = rekey(file, "old", "new", {"-o", output});
+    ::umask(previousMask);
+    expectSuccess(outcome);
+    struct stat status { };
+    ASSERT_EQ(::stat(output.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+// A file size limit on this process for as long as the object lives, with
+// SIGXFSZ ignored as the tool ignores it: writes past the limit fail.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+        : previousAction_(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        const rlimit limited{bytes, previous_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousAction_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousAction_)(int);
+};
+
+// The output's own failure is what the user reads, not the reader's note
+// that the writer stopped taking plaintext.
+TEST_F(RekeyTest, AnOutputThatFailsReportsItsOwnError)
+{
+    // Larger than the plaintext the reader may hold for the writer, so that
+    // the reader is still writing when the writer fails.
+    writeFile(folder / "large", sampleBytes(2 * 1024 * 1024));
+    expectSuccess(encrypt(folder / "large", "old", {"-o", folder / "file.aes"}));
+    std::filesystem::remove(folder / "large");
+    const std::string file = folder / "file.aes";
+    const std::string original = readFile(file);
+    Outcome outcome;
+    {
+        const FileSizeLimit limit(256 * 1024);
+        outcome = rekey(file, "old", "new");
+    }
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, file + ": Unable to write output: File too large.\n");
+    EXPECT_EQ(readFile(file), original);
+    EXPECT_EQ(folderContents(), (std::set<std::string>{"file.aes", "password", "new-password"}));
+}
+
+// Rekeying one name of a file with other hard links would leave those names
+// opening with the old password: refused, with their count, before any
+// password is asked, unless --force says to rekey this name alone.
+TEST_F(RekeyTest, AFileWithOtherHardLinksIsRefusedWithoutForce)
+{
+    const std::string file = encryptedFile("file.aes");
+    const std::string original = readFile(file);
+    for (const int others : {1, 2}) {
+        SCOPED_TRACE(others);
+        const std::string link = folder / ("link" + std::to_string(others));
+        std::filesystem::create_hard_link(file, link);
+        const std::string count = others == 1 ? "1 other name (a hard link)" : "2 other names (hard links)";
+
+        const Outcome refused = runTool({"--rekey", file});
+
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, file + ": This file has " + count
+                                   + " that would still open with the old password; use --force to rekey "
+                                     "this name alone.\n");
+        EXPECT_TRUE(prompt.asked.empty());
+        EXPECT_EQ(readFile(file), original);
+    }
+
+    expectSuccess(rekey(file, "old", "new", {"--force"}));
+    EXPECT_TRUE(opensWith(file, "new"));
+    EXPECT_TRUE(opensWith(folder / "link1", "old"));
 }
 
 TEST_F(RekeyTest, OnATerminalTheCurrentPasswordIsAskedThenTheNewOneTwice)

@@ -89,7 +89,7 @@ TEST_F(ToolTest, CiphertextIsNeverWrittenToATerminal)
 {
     const std::string plain = folder / "a.txt";
     writeFile(plain, "content");
-    outIsTerminal = true;
+    settings.outIsTerminal = true;
 
     prompt.answers = {"pw", "pw"};
     const Outcome refused = runTool({"-e", "-o", "-", plain});
@@ -101,9 +101,9 @@ TEST_F(ToolTest, CiphertextIsNeverWrittenToATerminal)
     EXPECT_TRUE(prompt.asked.empty());
 
     // Plaintext is the user's own to look at.
-    outIsTerminal = false;
+    settings.outIsTerminal = false;
     expectSuccess(encrypt(plain, "pw"));
-    outIsTerminal = true;
+    settings.outIsTerminal = true;
     const Outcome shown = decrypt(plain + ".aes", "pw", {"-o", "-"});
     EXPECT_EQ(shown.status, 0);
     EXPECT_EQ(shown.out, "content");

@@ -65,14 +65,9 @@ protected:
         std::ostringstream err;
         std::istringstream in(standardInput);
         cli::ToolIo io(out, err, in, prompt);
-        io.errIsTerminal = errIsTerminal;
-        io.progressThreshold = progressThreshold;
-        io.reached = reached;
-        io.betweenPasses = betweenPasses;
-        io.outIsTerminal = outIsTerminal;
-        io.interruptedBy = &interruptedBy;
-        io.filesAtOnce = filesAtOnce;
-        io.batchStep = batchStep;
+        io.settings = settings;
+        io.settings.interruptedBy = &interruptedBy;
+        io.hooks = hooks;
         const int status = cli::run(args, io);
         return {status, out.str(), err.str()};
     }
@@ -116,14 +111,9 @@ protected:
     ScratchFolder folder;
     ScriptedPrompt prompt;
     std::string standardInput;
-    bool errIsTerminal = false;
-    bool outIsTerminal = false;
+    cli::ToolSettings settings;  // as the run is given them, but for the flag below
+    cli::TestHooks hooks;
     std::atomic<int> interruptedBy{0};  // a signal's number once "caught"
-    std::function<void(cli::Checkpoint)> reached;
-    std::function<void(const std::string&)> betweenPasses;
-    unsigned filesAtOnce = 0;
-    std::function<void(const std::string&, bool)> batchStep;
-    std::uint64_t progressThreshold = std::uint64_t{64} * 1024 * 1024;
 };
 
 // A misused command line: status 2, nothing on standard output, and the

@@ -1,0 +1,53 @@
+// The option table's rows, and the lookups the parser and the texts make in
+// it.
+#include "cli/OptionTable.h"
+
+#include <algorithm>
+
+namespace tandemvale::cli {
+
+const std::vector<OptionSpec>& optionTable()
+{
+    static const std::vector<OptionSpec> table = {
+        {encryptOption, "e", false, OptionKind::mode},
+        {decryptOption, "d", false, OptionKind::mode},
+        {testOption, "t", false, OptionKind::mode},
+        {outputOption, "o", true, OptionKind::setting},
+        {helpLetterOption, "h", false, OptionKind::information},
+        // Takes a value so that the password typed after it is read neither
+        // as a FILE nor as more options.
+        {passwordLetterOption, "p", true, OptionKind::refused},
+        {infoOption, "info", false, OptionKind::mode},
+        {rekeyOption, "rekey", false, OptionKind::mode},
+        {forceOption, "force", false, OptionKind::setting},
+        {passwordFileOption, "password-file", true, OptionKind::setting},
+        {salvageOption, "salvage", false, OptionKind::setting},
+        {newPasswordFileOption, "new-password-file", true, OptionKind::setting},
+        {formatOption, "format", true, OptionKind::setting},
+        {iterationsOption, "iterations", true, OptionKind::setting},
+        // As an abbreviation it would otherwise be taken for --password-file,
+        // and the password for a path.
+        {passwordOption, "password", true, OptionKind::refused},
+        {helpOption, "help", false, OptionKind::information},
+        {versionOption, "version", false, OptionKind::information},
+    };
+    return table;
+}
+
+const OptionSpec* optionSpec(int code)
+{
+    const std::vector<OptionSpec>& table = optionTable();
+    const auto found = std::find_if(table.begin(), table.end(),
+                                    [code](const OptionSpec& spec) { return spec.code == code; });
+    return found == table.end() ? nullptr : &*found;
+}
+
+std::string nameOf(int code)
+{
+    if (code < infoOption)
+        return std::string{'-', static_cast<char>(code)};
+    const OptionSpec* spec = optionSpec(code);
+    return spec == nullptr ? std::string() : std::string("--") + spec->name;
+}
+
+}  // namespace tandemvale::cli
