@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "support/EngineHelpers.h"
-#include "Vendrillon/crypto/chunksize.h"
+#include "Vendrillon/operations/chunksize.h"
 
 using namespace tandemvale::testsupport;
 using namespace vendrillon;

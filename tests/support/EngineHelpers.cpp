@@ -1,7 +1,7 @@
 #include "support/EngineHelpers.h"
 
 #include "Vendrillon/format/format.h"
-#include "Vendrillon/crypto/writers.h"
+#include "Vendrillon/operations/writers.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "Vendrillon/crypto/chunksize.h"
+#include "Vendrillon/operations/chunksize.h"
 
 #include "Vendrillon/vendrillon.h"
 #include "Vendrillon/messages.h"

@@ -3,13 +3,13 @@
 #include "Vendrillon/vendrillon.h"
 #include "Vendrillon/io/readahead.h"
 #include "Vendrillon/crypto/chains.h"
-#include "Vendrillon/crypto/chunksize.h"
+#include "Vendrillon/operations/chunksize.h"
 #include "Vendrillon/format/format.h"
 #include "Vendrillon/messages.h"
 #include "Vendrillon/crypto/openssl.h"
 #include "Vendrillon/parallel/pipeline.h"
 #include "Vendrillon/crypto/stretch.h"
-#include "Vendrillon/crypto/writers.h"
+#include "Vendrillon/operations/writers.h"
 
 namespace vendrillon {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <thread>
 
-#include "Vendrillon/crypto/chunksize.h"
+#include "Vendrillon/operations/chunksize.h"
 #include "Vendrillon/messages.h"
 #include "Vendrillon/parallel.h"
 #include "Vendrillon/parallel/pipeline.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Vendrillon/vendrillon.h"
-#include "Vendrillon/crypto/chunksize.h"
-#include "Vendrillon/crypto/datakeys.h"
+#include "Vendrillon/operations/chunksize.h"
+#include "Vendrillon/operations/datakeys.h"
 #include "Vendrillon/crypto/openssl.h"
 #include "Vendrillon/crypto/stretch.h"
 #include "Vendrillon/format/format.h"
