@@ -57,7 +57,9 @@ MacChain::MacChain(Direction direction, const std::uint8_t* key, const std::uint
     }
 #ifdef VENDRILLON_STITCHED
     if (stitched::supported()) {
-        stitched_ = std::make_unique<stitched::Chain>(direction, key, iv);
+        const auto kernelDirection =
+            direction == Direction::encrypt ? stitched::Direction::encrypt : stitched::Direction::decrypt;
+        stitched_ = std::make_unique<stitched::Chain>(kernelDirection, key, iv);
         return;
     }
 #endif

@@ -9,7 +9,7 @@
 #include "Vendrillon/errors.h"
 #include "Vendrillon/messages.h"
 
-namespace vendrillon {
+namespace vendrillon::io {
 std::error_code posix::lastError() noexcept
 {
     return {errno, std::generic_category()};
@@ -54,4 +54,4 @@ bool posix::skipAhead(int fd, std::uint64_t n) noexcept
     return ::lseek(fd, here + static_cast<off_t>(n), SEEK_SET) >= 0;
 }
 
-}  // namespace vendrillon
+}  // namespace vendrillon::io

@@ -6,7 +6,7 @@
 
 #include <openssl/crypto.h>
 
-namespace vendrillon::crypto {
+namespace vendrillon::io {
 
 ReadAhead::ReadAhead(ByteSource& source, std::size_t chunkSize, std::uint64_t limit, std::size_t lookahead)
     : source_(source)
@@ -136,4 +136,4 @@ void ReadAhead::leap(std::uint64_t n)
     skip(n);
 }
 
-}  // namespace vendrillon::crypto
+}  // namespace vendrillon::io

@@ -15,6 +15,7 @@
 namespace vendrillon {
 namespace {
 
+namespace posix = io::posix;
 using posix::lastError;
 
 struct PathParts {

@@ -13,6 +13,7 @@
 #include "Vendrillon/io/posixio.h"
 
 namespace vendrillon {
+namespace posix = io::posix;
 using posix::lastError;
 
 namespace {

@@ -28,7 +28,7 @@ struct stat statOf(const FileSource& input)
 {
     struct stat info { };
     if (::fstat(input.descriptor(), &info) != 0)
-        throw IoError(messages::unableToWrite, posix::lastError());
+        throw IoError(messages::unableToWrite, io::posix::lastError());
     return info;
 }
 

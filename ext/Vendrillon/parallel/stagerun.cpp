@@ -15,7 +15,7 @@
 
 #include <openssl/crypto.h>
 
-namespace vendrillon::crypto {
+namespace vendrillon::parallel {
 namespace {
 
 // The memory of all chunks of a run, in one block. Touching fresh pages
@@ -220,4 +220,4 @@ void runStages(std::vector<Stage> stages, std::size_t chunkSize, std::function<v
     StageRun(std::move(stages), chunkSize, std::move(cancelInput)).run();
 }
 
-}  // namespace vendrillon::crypto
+}  // namespace vendrillon::parallel
