@@ -1,3 +1,7 @@
+// The chains' two paths behind one class: the stitched kernel where the
+// build has it and the CPU its instructions, else OpenSSL's cipher and MAC
+// fed a cache-sized step at a time. The path is chosen once, when a chain is
+// made, so no stream changes path half-way; cipherPath() reports the choice.
 #include "Vendrillon/crypto/chains.h"
 
 #include <algorithm>

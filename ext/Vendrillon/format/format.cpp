@@ -1,3 +1,7 @@
+// The header's fields, field by field: the bytes the writers put before the
+// ciphertext, and the reader of any version's header, which refuses a
+// malformed one before any key is derived and keeps of the extensions only
+// what FileInfo shows.
 #include "Vendrillon/format/format.h"
 
 #include <algorithm>

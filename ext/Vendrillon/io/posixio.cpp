@@ -1,3 +1,6 @@
+// The loops around read(2) and write(2), and the offset move, that the
+// streams and SafeOutputFile share: interrupted calls and short writes are
+// handled here once.
 #include "Vendrillon/io/posixio.h"
 
 #include <cerrno>

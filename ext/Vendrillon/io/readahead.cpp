@@ -1,3 +1,6 @@
+// The read-ahead buffer: filled a chunk at a time, lent from where the
+// source lends, and wiped when it goes, since the encryptor's holds
+// plaintext.
 #include "Vendrillon/io/readahead.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// SafeOutputFile: the temporary file beside the target (with no name where
+// the file system allows it), the bits the output gets, and the commit that
+// syncs the file, renames it over the target and syncs the folder.
 #include "Vendrillon/safeoutput.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// The file and descriptor streams over posixio's loops, and the memory
+// streams of the tests and the benchmark.
 #include "Vendrillon/streams.h"
 
 #include <algorithm>

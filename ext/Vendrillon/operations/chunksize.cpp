@@ -1,3 +1,4 @@
+// The chunk-size rule of both directions, in one place.
 #include "Vendrillon/operations/chunksize.h"
 
 #include "Vendrillon/vendrillon.h"

@@ -1,3 +1,7 @@
+// The one writer of versions 2 and 3: the header, the key block sealed with
+// the password key, the data through a chain (on the calling thread or on
+// the pipeline) with its padding, and the trailer. The versions differ only
+// where their layouts say.
 #include <algorithm>
 
 #include "Vendrillon/vendrillon.h"

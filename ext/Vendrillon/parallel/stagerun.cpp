@@ -1,3 +1,7 @@
+// The stage runner: a thread a stage, chunks going round them through
+// queues, and a failure in any stage stopping them all. It knows nothing of
+// what the stages do (the pipeline gives them their work); the chunks live
+// in one block of memory, wiped as far as they were used.
 #include "Vendrillon/parallel/stagerun.h"
 
 #include <algorithm>

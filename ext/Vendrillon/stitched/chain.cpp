@@ -1,3 +1,6 @@
+// The stitched chain: whole blocks go to the kernel's loops, a partial block
+// waits for the next call, and the tag comes once the chain ends on a block
+// boundary.
 #include "Vendrillon/stitched/chain.h"
 
 #include <algorithm>
