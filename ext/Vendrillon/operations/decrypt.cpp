@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <limits>
 
+#include "Vendrillon/messages.h"
 #include "Vendrillon/vendrillon.h"
-#include "Vendrillon/io/readahead.h"
 #include "Vendrillon/crypto/chains.h"
+#include "Vendrillon/crypto/openssl.h"
+#include "Vendrillon/crypto/stretch.h"
+#include "Vendrillon/format/format.h"
+#include "Vendrillon/io/readahead.h"
+#include "Vendrillon/parallel/pipeline.h"
 #include "Vendrillon/operations/chunksize.h"
 #include "Vendrillon/operations/datakeys.h"
-#include "Vendrillon/format/format.h"
-#include "Vendrillon/messages.h"
-#include "Vendrillon/crypto/openssl.h"
-#include "Vendrillon/parallel/pipeline.h"
-#include "Vendrillon/crypto/stretch.h"
 #include "Vendrillon/operations/through.h"
 
 namespace vendrillon {

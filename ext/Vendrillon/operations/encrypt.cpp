@@ -4,15 +4,15 @@
 // where their layouts say.
 #include <algorithm>
 
-#include "Vendrillon/vendrillon.h"
-#include "Vendrillon/io/readahead.h"
-#include "Vendrillon/crypto/chains.h"
-#include "Vendrillon/operations/chunksize.h"
-#include "Vendrillon/format/format.h"
 #include "Vendrillon/messages.h"
+#include "Vendrillon/vendrillon.h"
+#include "Vendrillon/crypto/chains.h"
 #include "Vendrillon/crypto/openssl.h"
-#include "Vendrillon/parallel/pipeline.h"
 #include "Vendrillon/crypto/stretch.h"
+#include "Vendrillon/format/format.h"
+#include "Vendrillon/io/readahead.h"
+#include "Vendrillon/parallel/pipeline.h"
+#include "Vendrillon/operations/chunksize.h"
 #include "Vendrillon/operations/through.h"
 #include "Vendrillon/operations/writers.h"
 

@@ -4,12 +4,12 @@
 #include <optional>
 #include <thread>
 
-#include "Vendrillon/operations/chunksize.h"
 #include "Vendrillon/messages.h"
 #include "Vendrillon/parallel.h"
-#include "Vendrillon/parallel/pipeline.h"
-#include "Vendrillon/operations/through.h"
 #include "Vendrillon/vendrillon.h"
+#include "Vendrillon/parallel/pipeline.h"
+#include "Vendrillon/operations/chunksize.h"
+#include "Vendrillon/operations/through.h"
 
 namespace vendrillon {
 
