@@ -85,7 +85,7 @@ export TANDEMVALE_PACKAGES_READY=1
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
-phase format "$root/scripts/check-format.sh"
+phase format bash -c '"$1/check-format.sh" && "$1/check-layers.sh"' format "$root/scripts"
 
 build_suite() {
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release

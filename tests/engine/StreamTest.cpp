@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "support/EngineHelpers.h"
-#include "Vendrillon/crypto/chunksize.h"
+#include "Vendrillon/operations/chunksize.h"
 
 using namespace tandemvale::testsupport;
 using namespace vendrillon;
@@ -249,8 +249,8 @@ TEST(Arguments, BadChunkSizeIsRefusedBeforeAnyIo)
 // The limit itself is served.
 TEST(Arguments, LargestChunkSizeIsAccepted)
 {
-    EXPECT_EQ(crypto::checkedChunkSize(std::size_t{256} << 20, "refused"), std::size_t{256} << 20);
-    EXPECT_EQ(crypto::maxChunkSize, std::size_t{256} << 20) << "the refusal's text names the limit";
+    EXPECT_EQ(operations::checkedChunkSize(std::size_t{256} << 20, "refused"), std::size_t{256} << 20);
+    EXPECT_EQ(operations::maxChunkSize, std::size_t{256} << 20) << "the refusal's text names the limit";
 }
 
 std::string repeated(std::string_view unit, std::size_t times)

@@ -1,7 +1,7 @@
 #include "support/EngineHelpers.h"
 
 #include "Vendrillon/format/format.h"
-#include "Vendrillon/crypto/writers.h"
+#include "Vendrillon/operations/writers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -182,7 +182,7 @@ Bytes encryptV3WithKnownDraws(const Bytes& plain, std::string_view password, std
     MemorySource source(plain);
     MemorySink sink;
     FixedRandom draws = knownDraws();
-    crypto::encryptStreamV3(source, sink, password, chunkSize, iterations, draws, createdBy);
+    operations::encryptStreamV3(source, sink, password, chunkSize, iterations, draws, createdBy);
     return sink.bytes();
 }
 

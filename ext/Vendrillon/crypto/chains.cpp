@@ -1,3 +1,7 @@
+// The chains' two paths behind one class: the stitched kernel where the
+// build has it and the CPU its instructions, else OpenSSL's cipher and MAC
+// fed a cache-sized step at a time. The path is chosen once, when a chain is
+// made, so no stream changes path half-way; cipherPath() reports the choice.
 #include "Vendrillon/crypto/chains.h"
 
 #include <algorithm>
@@ -57,7 +61,9 @@ MacChain::MacChain(Direction direction, const std::uint8_t* key, const std::uint
     }
 #ifdef VENDRILLON_STITCHED
     if (stitched::supported()) {
-        stitched_ = std::make_unique<stitched::Chain>(direction, key, iv);
+        const auto kernelDirection =
+            direction == Direction::encrypt ? stitched::Direction::encrypt : stitched::Direction::decrypt;
+        stitched_ = std::make_unique<stitched::Chain>(kernelDirection, key, iv);
         return;
     }
 #endif

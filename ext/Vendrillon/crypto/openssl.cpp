@@ -1,3 +1,6 @@
+// The OpenSSL calls behind the owners and primitives of openssl.h. Every
+// failure of the library ends in libraryFailure, so no caller checks a
+// return code of its own.
 #include "Vendrillon/crypto/openssl.h"
 
 #include <algorithm>

@@ -74,6 +74,7 @@ private:
 
 inline constexpr std::size_t aesKeySize = 32;
 inline constexpr std::size_t aesIvSize = 16;
+inline constexpr std::size_t aesBlockSize = 16;
 inline constexpr std::size_t sha256Size = 32;
 
 // The data HMAC and the data cipher read the same bytes. Handing both a few

@@ -1,3 +1,6 @@
+// The one strict decoding of a password: UTF-8 in, its UTF-16LE form and
+// its count of code points out. The UTF-16LE bytes are wiped when the
+// password goes.
 #include "Vendrillon/crypto/password.h"
 
 #include <openssl/crypto.h>

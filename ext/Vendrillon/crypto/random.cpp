@@ -1,3 +1,6 @@
+// The operating system's random source, through OpenSSL's generator: where
+// every outer IV, data IV and data key comes from unless a test hands in
+// draws of its own.
 #include "Vendrillon/random.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The key derivations: stretch's rounds of SHA-256 over one buffer, PBKDF2
+// through OpenSSL, and the check of a password both directions share.
+// Fuzzing builds weaken both derivations, and only they do.
 #include "Vendrillon/crypto/stretch.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@ namespace vendrillon {
 FileInfo inspectHeader(ByteSource& fIn, std::uint64_t inputLength)
 {
     const bool lengthKnown = inputLength != unknownLength;
-    crypto::ReadAhead in(fIn, bufferSize, inputLength, lengthKnown ? 0 : format::lookaheadForHeader);
+    io::ReadAhead in(fIn, bufferSize, inputLength, lengthKnown ? 0 : format::lookaheadForHeader);
     FileInfo info;
     const format::Header header = format::readHeader(in, inputLength, format::everyVersion, &info);
     const format::Layout& layout = *header.layout;

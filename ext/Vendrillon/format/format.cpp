@@ -1,3 +1,7 @@
+// The header's fields, field by field: the bytes the writers put before the
+// ciphertext, and the reader of any version's header, which refuses a
+// malformed one before any key is derived and keeps of the extensions only
+// what FileInfo shows.
 #include "Vendrillon/format/format.h"
 
 #include <algorithm>
@@ -5,8 +9,12 @@
 
 #include "Vendrillon/messages.h"
 #include "Vendrillon/errors.h"
+#include "Vendrillon/vendrillon.h"
 
 namespace vendrillon::format {
+
+static_assert(crypto::aesBlockSize == AESBlockSize, "the package's block is the cipher's");
+
 namespace {
 
 using Kind = CipherError::Kind;
@@ -96,7 +104,7 @@ private:
 
 // Passes over `size` bytes of content in the reader's pieces (a lending
 // source lends them, and nothing is copied), keeping what is shown of it.
-Extension keptOfExtension(crypto::ReadAhead& in, std::size_t size)
+Extension keptOfExtension(io::ReadAhead& in, std::size_t size)
 {
     ExtensionKeeper keeper;
     while (size > 0) {
@@ -112,7 +120,7 @@ Extension keptOfExtension(crypto::ReadAhead& in, std::size_t size)
 // Extensions carry nothing the reader needs, and a header may hold any
 // number of them: what is kept for `info` stays bounded, the rest is passed
 // over. An overrunning one is caught by the next field's read.
-void readExtensions(crypto::ReadAhead& in, FileInfo* info)
+void readExtensions(io::ReadAhead& in, FileInfo* info)
 {
     for (;;) {
         std::array<std::uint8_t, 2> length{};
@@ -131,7 +139,7 @@ void readExtensions(crypto::ReadAhead& in, FileInfo* info)
 
 // Checked before any key derivation: a hostile count could make the reader
 // spin for hours.
-std::uint32_t readIterationCount(crypto::ReadAhead& in)
+std::uint32_t readIterationCount(io::ReadAhead& in)
 {
     std::array<std::uint8_t, 4> count{};
     requireAll(in.read(count.data(), count.size()), count.size());
@@ -179,7 +187,7 @@ std::vector<std::uint8_t> writerHeader(const Layout& layout, std::string_view cr
     return header;
 }
 
-bool inputShorterThan(crypto::ReadAhead& in, std::uint64_t inputLength, std::uint64_t n)
+bool inputShorterThan(io::ReadAhead& in, std::uint64_t inputLength, std::uint64_t n)
 {
     if (inputLength != unknownLength)
         return inputLength < n;
@@ -187,7 +195,7 @@ bool inputShorterThan(crypto::ReadAhead& in, std::uint64_t inputLength, std::uin
     return position < n && in.available(static_cast<std::size_t>(n - position)) < n - position;
 }
 
-Header readHeader(crypto::ReadAhead& in, std::uint64_t inputLength, const Acceptance& accepts, FileInfo* info)
+Header readHeader(io::ReadAhead& in, std::uint64_t inputLength, const Acceptance& accepts, FileInfo* info)
 {
     std::array<std::uint8_t, 3> start{};
     const std::size_t got = in.read(start.data(), start.size());
@@ -230,7 +238,7 @@ crypto::Secret<hmacSize> keyBlockHmac(const Layout& layout, const crypto::Passwo
     return mac.finish();
 }
 
-StoredKeyBlock readKeyBlock(crypto::ReadAhead& in)
+StoredKeyBlock readKeyBlock(io::ReadAhead& in)
 {
     StoredKeyBlock stored;
     requireAll(in.read(stored.keyBlock.data(), stored.keyBlock.size()), stored.keyBlock.size());

@@ -11,11 +11,15 @@
 #include <string_view>
 #include <vector>
 
-#include "Vendrillon/vendrillon.h"
-#include "Vendrillon/io/readahead.h"
+#include "Vendrillon/errors.h"
 #include "Vendrillon/messages.h"
 #include "Vendrillon/crypto/openssl.h"
 #include "Vendrillon/crypto/stretch.h"
+#include "Vendrillon/io/readahead.h"
+
+namespace vendrillon {
+struct FileInfo;
+}
 
 namespace vendrillon::format {
 
@@ -73,7 +77,7 @@ struct Layout {
     {
         return 3 + 1 + 1 + (hasExtensions() ? 2 : 0) + (hasIterationCount() ? 4 : 0) + crypto::aesIvSize
                + (hasKeyBlock() ? keyBlockSize + hmacSize : 0)
-               + (lastBlock == LastBlock::pkcs7 ? AESBlockSize : 0) + trailerSize();
+               + (lastBlock == LastBlock::pkcs7 ? crypto::aesBlockSize : 0) + trailerSize();
     }
 };
 
@@ -124,27 +128,27 @@ struct Header {
     crypto::OuterIv outerIv{};
 };
 
+// How many bytes of the last block are plaintext, from the final-size byte
+// of versions 0 to 2 (0 means all sixteen).
+inline constexpr std::size_t keptOfLastBlock(std::uint8_t finalSize)
+{
+    const std::size_t kept = finalSize % crypto::aesBlockSize;
+    return kept == 0 ? crypto::aesBlockSize : kept;
+}
+
 // Reads magic, version, byte 4, the extensions, the iteration count and the
 // outer IV, refusing what `accepts` refuses and inputs shorter than their
 // version's minimum. `inputLength` may be unknownLength; the reader then
 // looks ahead to tell (it needs a lookahead of lookaheadForHeader). Collects
 // what FileInfo keeps of the extensions, and their count, into `info` if it
 // is given. Throws CipherError.
-// How many bytes of the last block are plaintext, from the final-size byte
-// of versions 0 to 2 (0 means all sixteen).
-inline constexpr std::size_t keptOfLastBlock(std::uint8_t finalSize)
-{
-    const std::size_t kept = finalSize % AESBlockSize;
-    return kept == 0 ? AESBlockSize : kept;
-}
-
 inline constexpr std::size_t lookaheadForHeader = version3.minimumSize();
-Header readHeader(crypto::ReadAhead& in, std::uint64_t inputLength, const Acceptance& accepts,
+Header readHeader(io::ReadAhead& in, std::uint64_t inputLength, const Acceptance& accepts,
                   FileInfo* info = nullptr);
 
 // Whether the input holds fewer than `n` bytes in all (n at most a chunk and
 // the lookahead past the position); looks ahead if the length is unknown.
-bool inputShorterThan(crypto::ReadAhead& in, std::uint64_t inputLength, std::uint64_t n);
+bool inputShorterThan(io::ReadAhead& in, std::uint64_t inputLength, std::uint64_t n);
 
 // The password key of `layout`: stretch, or PBKDF2 with the header's count.
 crypto::PasswordKey passwordKey(const Header& header, const crypto::EncodedPassword& password,
@@ -159,6 +163,6 @@ struct StoredKeyBlock {
     KeyBlock keyBlock;
     crypto::Secret<hmacSize> hmac;
 };
-StoredKeyBlock readKeyBlock(crypto::ReadAhead& in);
+StoredKeyBlock readKeyBlock(io::ReadAhead& in);
 
 }  // namespace vendrillon::format

@@ -1,3 +1,6 @@
+// The loops around read(2) and write(2), and the offset move, that the
+// streams and SafeOutputFile share: interrupted calls and short writes are
+// handled here once.
 #include "Vendrillon/io/posixio.h"
 
 #include <cerrno>
@@ -9,7 +12,7 @@
 #include "Vendrillon/errors.h"
 #include "Vendrillon/messages.h"
 
-namespace vendrillon {
+namespace vendrillon::io {
 std::error_code posix::lastError() noexcept
 {
     return {errno, std::generic_category()};
@@ -54,4 +57,4 @@ bool posix::skipAhead(int fd, std::uint64_t n) noexcept
     return ::lseek(fd, here + static_cast<off_t>(n), SEEK_SET) >= 0;
 }
 
-}  // namespace vendrillon
+}  // namespace vendrillon::io

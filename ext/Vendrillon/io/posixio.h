@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <system_error>
 
-namespace vendrillon::posix {
+namespace vendrillon::io::posix {
 
 // errno as an error code, for IoError.
 std::error_code lastError() noexcept;
@@ -23,4 +23,4 @@ bool skipAhead(int fd, std::uint64_t n) noexcept;
 // Throws IoError.
 void writeAll(int fd, const std::uint8_t* data, std::size_t n);
 
-}  // namespace vendrillon::posix
+}  // namespace vendrillon::io::posix

@@ -1,3 +1,6 @@
+// The read-ahead buffer: filled a chunk at a time, lent from where the
+// source lends, and wiped when it goes, since the encryptor's holds
+// plaintext.
 #include "Vendrillon/io/readahead.h"
 
 #include <algorithm>
@@ -6,7 +9,7 @@
 
 #include <openssl/crypto.h>
 
-namespace vendrillon::crypto {
+namespace vendrillon::io {
 
 ReadAhead::ReadAhead(ByteSource& source, std::size_t chunkSize, std::uint64_t limit, std::size_t lookahead)
     : source_(source)
@@ -136,4 +139,4 @@ void ReadAhead::leap(std::uint64_t n)
     skip(n);
 }
 
-}  // namespace vendrillon::crypto
+}  // namespace vendrillon::io

@@ -14,7 +14,7 @@
 
 #include "Vendrillon/streams.h"
 
-namespace vendrillon::crypto {
+namespace vendrillon::io {
 
 class ReadAhead {
 public:
@@ -78,4 +78,4 @@ private:
     bool sourceLends_ = true;  // until it says otherwise
 };
 
-}  // namespace vendrillon::crypto
+}  // namespace vendrillon::io

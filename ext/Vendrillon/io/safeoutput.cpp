@@ -1,3 +1,6 @@
+// SafeOutputFile: the temporary file beside the target (with no name where
+// the file system allows it), the bits the output gets, and the commit that
+// syncs the file, renames it over the target and syncs the folder.
 #include "Vendrillon/safeoutput.h"
 
 #include <cerrno>
@@ -16,6 +19,7 @@
 namespace vendrillon {
 namespace {
 
+namespace posix = io::posix;
 using posix::lastError;
 
 struct PathParts {

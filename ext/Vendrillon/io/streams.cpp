@@ -1,3 +1,5 @@
+// The file and descriptor streams over posixio's loops, and the memory
+// streams of the tests and the benchmark.
 #include "Vendrillon/streams.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "Vendrillon/io/posixio.h"
 
 namespace vendrillon {
+namespace posix = io::posix;
 using posix::lastError;
 
 namespace {

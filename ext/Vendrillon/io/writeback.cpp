@@ -1,3 +1,5 @@
+// Early writeback through sync_file_range where Linux has it; elsewhere it
+// does nothing, and the final fsync does all the work.
 #include "Vendrillon/writeback.h"
 
 #include <cerrno>

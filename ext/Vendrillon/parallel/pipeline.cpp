@@ -1,14 +1,31 @@
+// The pipeline's steps and stages: a chain's cipher and MAC as steps of
+// their own on OpenSSL's path (or the whole chain as one on the stitched
+// kernel), between a stage that reads chunks and one that writes them, all
+// handed to the stage runner.
 #include "Vendrillon/parallel/pipeline.h"
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "Vendrillon/errors.h"
 #include "Vendrillon/messages.h"
 #include "Vendrillon/parallel/stagerun.h"
 
-namespace vendrillon {
-namespace crypto {
+namespace vendrillon::parallel {
 namespace {
+
+using crypto::AesCbc;
+using crypto::HmacSha256;
+using crypto::MacChain;
+using io::ReadAhead;
+
+// What one stage does to each chunk, in place. Returns how many bytes of
+// the chunk go on: a cipher keeps a partial last block back.
+struct Step {
+    const char* name;  // its thread's, for profilers and debuggers
+    std::function<std::size_t(std::uint8_t* data, std::size_t size)> work;
+};
 
 // Fills `chunk` with up to `wanted` bytes of `in`, and counts what must be
 // wiped: a source that fails half-way may have left plaintext anywhere in
@@ -25,10 +42,10 @@ void fill(Chunk& chunk, ReadAhead& in, std::size_t wanted)
 }
 
 // The stages around the steps: `first` fills each chunk, the sink takes them.
-std::vector<Stage> stagesAround(Stage first, const std::vector<Pipeline::Step>& steps, ByteSink& sink)
+std::vector<Stage> stagesAround(Stage first, const std::vector<Step>& steps, ByteSink& sink)
 {
     std::vector<Stage> stages{std::move(first)};
-    for (const Pipeline::Step& step : steps)
+    for (const Step& step : steps)
         stages.push_back(
             {step.name, [&step](Chunk& chunk) { chunk.size = step.work(chunk.data, chunk.size); }});
     stages.push_back({"vendrillon-sink", [&sink](Chunk& chunk) {
@@ -38,15 +55,15 @@ std::vector<Stage> stagesAround(Stage first, const std::vector<Pipeline::Step>& 
     return stages;
 }
 
-}  // namespace
-
-Pipeline::Step Pipeline::cbc(AesCbc& cipher)
+// Chunks are whole blocks but for the last, so the chain carries nothing
+// over between them and can work in place.
+Step cbc(AesCbc& cipher)
 {
     return {"vendrillon-cbc",
             [&cipher](std::uint8_t* data, std::size_t size) { return cipher.update(data, size, data); }};
 }
 
-Pipeline::Step Pipeline::hmac(HmacSha256& mac)
+Step hmac(HmacSha256& mac)
 {
     return {"vendrillon-hmac", [&mac](std::uint8_t* data, std::size_t size) {
                 mac.update(data, size);
@@ -54,33 +71,33 @@ Pipeline::Step Pipeline::hmac(HmacSha256& mac)
             }};
 }
 
-namespace {
-
 // Thread names hold 15 characters.
-Pipeline::Step wholeChain(MacChain& chain, const char* name)
+Step wholeChain(MacChain& chain, const char* name)
 {
     return {name, [&chain](std::uint8_t* data, std::size_t size) { return chain.update(data, size, data); }};
 }
 
-}  // namespace
-
-std::vector<Pipeline::Step> Pipeline::stepsOf(SealingChain& chain)
+// The steps of a chain, in its order: on the stitched kernel the chain
+// itself, which does both on one core; on OpenSSL's path its cipher and its
+// MAC, each on a thread of its own.
+std::vector<Step> stepsOf(crypto::SealingChain& chain)
 {
     if (chain.evpCipher() == nullptr)
         return {wholeChain(chain, "vendrillon-seal")};
     return {cbc(*chain.evpCipher()), hmac(*chain.evpMac())};
 }
 
-std::vector<Pipeline::Step> Pipeline::stepsOf(OpeningChain& chain)
+std::vector<Step> stepsOf(crypto::OpeningChain& chain)
 {
     if (chain.evpCipher() == nullptr)
         return {wholeChain(chain, "vendrillon-open")};
     return {hmac(*chain.evpMac()), cbc(*chain.evpCipher())};
 }
 
-void Pipeline::runToEnd(ReadAhead& in, const std::vector<Step>& steps, ByteSink& sink) const
+// Runs `steps` over everything `in` still holds and writes what comes out
+// to `sink`.
+void runToEnd(std::size_t chunkSize, ReadAhead& in, const std::vector<Step>& steps, ByteSink& sink)
 {
-    const std::size_t chunkSize = chunkSize_;
     const auto readNext = [&in, chunkSize](Chunk& chunk) {
         fill(chunk, in, chunkSize);
         chunk.last = chunk.size < chunkSize;
@@ -88,12 +105,13 @@ void Pipeline::runToEnd(ReadAhead& in, const std::vector<Step>& steps, ByteSink&
     runStages(stagesAround({"vendrillon-read", readNext}, steps, sink), chunkSize, [&in] { in.cancel(); });
 }
 
-void Pipeline::runLength(ReadAhead& in, std::uint64_t length, const std::vector<Step>& steps,
-                         ByteSink& sink) const
+// The same over the next `length` bytes of `in`; if `in` ends first, what
+// came still goes through before the CipherError.
+void runLength(std::size_t chunkSize, ReadAhead& in, std::uint64_t length, const std::vector<Step>& steps,
+               ByteSink& sink)
 {
     if (length == 0)
         return;
-    const std::size_t chunkSize = chunkSize_;
     std::uint64_t left = length;
     bool endedEarly = false;
     const auto readNext = [&](Chunk& chunk) {
@@ -108,6 +126,17 @@ void Pipeline::runLength(ReadAhead& in, std::uint64_t length, const std::vector<
         throw CipherError(CipherError::Kind::damaged, messages::corrupted);
 }
 
-}  // namespace crypto
+}  // namespace
 
-}  // namespace vendrillon
+void Pipeline::encryptBody(ReadAhead& in, ByteSink& sink, crypto::SealingChain& chain) const
+{
+    runToEnd(chunkSize_, in, stepsOf(chain), sink);
+}
+
+void Pipeline::decryptBody(ReadAhead& in, std::uint64_t length, ByteSink& sink,
+                           crypto::OpeningChain& chain) const
+{
+    runLength(chunkSize_, in, length, stepsOf(chain), sink);
+}
+
+}  // namespace vendrillon::parallel

@@ -1,3 +1,7 @@
+// The stage runner: a thread a stage, chunks going round them through
+// queues, and a failure in any stage stopping them all. It knows nothing of
+// what the stages do (the pipeline gives them their work); the chunks live
+// in one block of memory, wiped as far as they were used.
 #include "Vendrillon/parallel/stagerun.h"
 
 #include <algorithm>
@@ -15,7 +19,7 @@
 
 #include <openssl/crypto.h>
 
-namespace vendrillon::crypto {
+namespace vendrillon::parallel {
 namespace {
 
 // The memory of all chunks of a run, in one block. Touching fresh pages
@@ -220,4 +224,4 @@ void runStages(std::vector<Stage> stages, std::size_t chunkSize, std::function<v
     StageRun(std::move(stages), chunkSize, std::move(cancelInput)).run();
 }
 
-}  // namespace vendrillon::crypto
+}  // namespace vendrillon::parallel

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-namespace vendrillon::crypto {
+namespace vendrillon::parallel {
 
 // One piece of the stream on its way through the stages; each stage works on
 // its bytes in place.
@@ -35,4 +35,4 @@ struct Stage {
 // waiting on its source rather than on a queue, and must be told to give up.
 void runStages(std::vector<Stage> stages, std::size_t chunkSize, std::function<void()> cancelInput);
 
-}  // namespace vendrillon::crypto
+}  // namespace vendrillon::parallel

@@ -1,3 +1,6 @@
+// The stitched chain: whole blocks go to the kernel's loops, a partial block
+// waits for the next call, and the tag comes once the chain ends on a block
+// boundary.
 #include "Vendrillon/stitched/chain.h"
 
 #include <algorithm>
@@ -7,13 +10,13 @@
 
 namespace vendrillon::stitched {
 
-Chain::Chain(crypto::Direction direction, const std::uint8_t* key, const std::uint8_t* iv)
+Chain::Chain(Direction direction, const std::uint8_t* key, const std::uint8_t* iv)
     : direction_(direction)
     , mac_(key, aes256KeySize)
 {
     RoundKeys encryption;
     expandEncryptionKeys(key, encryption);
-    if (direction == crypto::Direction::encrypt)
+    if (direction == Direction::encrypt)
         std::memcpy(keys_.bytes, encryption.bytes, sizeof keys_.bytes);
     else
         deriveDecryptionKeys(encryption, keys_);
@@ -56,7 +59,7 @@ void Chain::wholeBlocks(const std::uint8_t* in, std::size_t n, std::uint8_t* out
 {
     if (n == 0)
         return;
-    if (direction_ == crypto::Direction::encrypt)
+    if (direction_ == Direction::encrypt)
         seal(in, n, out);
     else
         open(in, n, out);

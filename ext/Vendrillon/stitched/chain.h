@@ -7,16 +7,19 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Vendrillon/crypto/direction.h"
 #include "Vendrillon/stitched/hmac.h"
 #include "Vendrillon/stitched/kernel.h"
 
 namespace vendrillon::stitched {
 
+// The kernel's own, so that it depends on nothing of the engine above it;
+// the chains that choose it pass theirs on.
+enum class Direction { encrypt, decrypt };
+
 class Chain {
 public:
     // `key` is 32 bytes, `iv` 16. Only when supported().
-    Chain(crypto::Direction direction, const std::uint8_t* key, const std::uint8_t* iv);
+    Chain(Direction direction, const std::uint8_t* key, const std::uint8_t* iv);
     Chain(const Chain&) = delete;
     Chain& operator=(const Chain&) = delete;
     ~Chain();
@@ -33,7 +36,7 @@ private:
     void seal(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
     void open(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
 
-    crypto::Direction direction_;
+    Direction direction_;
     RoundKeys keys_;
     ShaNiHmacSha256 mac_;
     alignas(16) std::uint8_t link_[aesBlock];  // the IV, then the last ciphertext block

@@ -1,3 +1,5 @@
+// SHA-256 and HMAC-SHA256 on the kernel's compression function: the
+// buffering of partial blocks, the padding, and the inner and outer hash.
 #include "Vendrillon/stitched/hmac.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The code that runs on the AES and SHA instructions: the key schedule, CBC
+// in both directions, the SHA-256 compression and the stitched loops. Each
+// function is compiled for the instructions it uses, and runs only where
+// supported() found them.
 #include "Vendrillon/stitched/kernel.h"
 
 #include <openssl/crypto.h>

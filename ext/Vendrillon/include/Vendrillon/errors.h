@@ -1,3 +1,6 @@
+// The engine's two exceptions: CipherError for what it refuses, with a kind
+// that callers decide on, and IoError for what the streams and files fail
+// at. Their texts are in messages.h.
 #pragma once
 
 #include <stdexcept>

@@ -1,3 +1,5 @@
+// Where the writers' random draws come from: the system's source, or one a
+// test hands in so that the bytes written can be compared with known ones.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,7 @@
+// SafeOutputFile, the one way the window, the tool and the engine write an
+// output file: until the commit the data waits in a temporary file, so a
+// failure at any point leaves what was at the path before, and no partial
+// output under it.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,7 @@
+// The byte streams the operations read and write through: the interfaces,
+// and their file, descriptor and memory forms. The operations never see a
+// path or a descriptor, so the window, the tool and the tests feed them
+// alike.
 #pragma once
 
 #include <cstddef>

@@ -4,22 +4,23 @@
 #include <algorithm>
 #include <limits>
 
-#include "Vendrillon/vendrillon.h"
-#include "Vendrillon/io/readahead.h"
-#include "Vendrillon/crypto/chains.h"
-#include "Vendrillon/crypto/chunksize.h"
-#include "Vendrillon/crypto/datakeys.h"
-#include "Vendrillon/format/format.h"
 #include "Vendrillon/messages.h"
+#include "Vendrillon/vendrillon.h"
+#include "Vendrillon/crypto/chains.h"
 #include "Vendrillon/crypto/openssl.h"
-#include "Vendrillon/parallel/pipeline.h"
 #include "Vendrillon/crypto/stretch.h"
+#include "Vendrillon/format/format.h"
+#include "Vendrillon/io/readahead.h"
+#include "Vendrillon/parallel/pipeline.h"
+#include "Vendrillon/operations/chunksize.h"
+#include "Vendrillon/operations/datakeys.h"
+#include "Vendrillon/operations/through.h"
 
 namespace vendrillon {
 
 // Shared with the salvage, which reads the header and key block alike.
-crypto::DataKeys crypto::unsealDataKeys(ReadAhead& in, const format::Header& header,
-                                        const PasswordKey& passwordKey)
+operations::DataKeys operations::unsealDataKeys(io::ReadAhead& in, const format::Header& header,
+                                                const crypto::PasswordKey& passwordKey)
 {
     using Kind = CipherError::Kind;
     DataKeys keys;
@@ -46,8 +47,8 @@ using crypto::HmacSha256;
 using crypto::OpeningChain;
 using Kind = CipherError::Kind;
 using Block = std::array<std::uint8_t, AESBlockSize>;
-using crypto::DataKeys;
-using crypto::unsealDataKeys;
+using operations::DataKeys;
+using operations::unsealDataKeys;
 
 [[noreturn]] void corrupted()
 {
@@ -90,7 +91,7 @@ class DecryptingBody {
 public:
     // Given a pipeline, a body of known length is spread over its stages.
     DecryptingBody(const DataKeys& keys, ByteSink& sink, std::size_t chunkSize,
-                   const crypto::Pipeline* pipeline)
+                   const parallel::Pipeline* pipeline)
         : chain_(keys.key(), keys.iv())
         , sink_(sink)
         , pipeline_(pipeline)
@@ -98,7 +99,7 @@ public:
     { }
     void take(const ByteSpan& piece) { decryptPiece(piece, chain_, plain_, sink_); }
     // Takes the next `length` bytes of `in` at once if a pipeline can.
-    bool tookThroughPipeline(crypto::ReadAhead& in, std::uint64_t length)
+    bool tookThroughPipeline(io::ReadAhead& in, std::uint64_t length)
     {
         if (pipeline_ == nullptr)
             return false;
@@ -123,7 +124,7 @@ public:
 private:
     OpeningChain chain_;
     ByteSink& sink_;
-    const crypto::Pipeline* pipeline_;
+    const parallel::Pipeline* pipeline_;
     crypto::SecretBuffer plain_;
 };
 
@@ -150,7 +151,7 @@ public:
     }
     // Only the last block is decrypted, for version 3's padding check.
     // Verifying writes nothing: it stays on the calling thread.
-    bool tookThroughPipeline(crypto::ReadAhead&, std::uint64_t) { return false; }
+    bool tookThroughPipeline(io::ReadAhead&, std::uint64_t) { return false; }
     void takeLast(const Block& last, LastPlain& plain)
     {
         mac_.update(last.data(), last.size());
@@ -171,8 +172,7 @@ private:
 // trailer's place. If the input ends early, whatever whole blocks came are
 // taken before the rejection, as they would be block by block.
 template <typename Body>
-void takeBodyOfKnownLength(crypto::ReadAhead& in, std::uint64_t ciphertextEnd, std::size_t chunkSize,
-                           Body& body)
+void takeBodyOfKnownLength(io::ReadAhead& in, std::uint64_t ciphertextEnd, std::size_t chunkSize, Body& body)
 {
     const std::uint64_t ciphertext = ciphertextLength(in.position(), ciphertextEnd);
     std::uint64_t length = ciphertext > 0 ? ciphertext - AESBlockSize : 0;
@@ -191,8 +191,7 @@ void takeBodyOfKnownLength(crypto::ReadAhead& in, std::uint64_t ciphertextEnd, s
 // follows it: exactly the blocks the known length would have given the body.
 // Returns the input's length, found at its end.
 template <typename Body>
-std::uint64_t takeBodyToTheEnd(crypto::ReadAhead& in, std::size_t trailerSize, std::size_t chunkSize,
-                               Body& body)
+std::uint64_t takeBodyToTheEnd(io::ReadAhead& in, std::size_t trailerSize, std::size_t chunkSize, Body& body)
 {
     const std::size_t behind = trailerSize + 1;
     for (;;) {
@@ -231,7 +230,7 @@ std::size_t keptOfPaddedBlock(bool hasLastBlock, const LastPlain& plain)
 }
 
 template <typename Body>
-void readCiphertext(crypto::ReadAhead& in, std::uint64_t inputLength, const format::Header& header,
+void readCiphertext(io::ReadAhead& in, std::uint64_t inputLength, const format::Header& header,
                     std::size_t chunkSize, Body& body)
 {
     const format::Layout& layout = *header.layout;
@@ -279,9 +278,9 @@ void readCiphertext(crypto::ReadAhead& in, std::uint64_t inputLength, const form
 // authenticating it. Returns the version read.
 unsigned readStream(ByteSource& fIn, ByteSink* fOut, std::string_view passw, std::size_t chunkSize,
                     std::uint64_t inputLength, const format::Acceptance& accepts,
-                    const crypto::Pipeline* pipeline = nullptr)
+                    const parallel::Pipeline* pipeline = nullptr)
 {
-    crypto::checkedChunkSize(chunkSize, messages::decryptBufferSize);
+    operations::checkedChunkSize(chunkSize, messages::decryptBufferSize);
     const crypto::EncodedPassword password = crypto::acceptPassword(passw);
 
     // A stream of unknown length is looked ahead into, to find its end.
@@ -289,8 +288,8 @@ unsigned readStream(ByteSource& fIn, ByteSink* fOut, std::string_view passw, std
     // The pipeline takes a body of known length; one read to its end stays here.
     if (!lengthKnown)
         pipeline = nullptr;
-    crypto::ReadAhead in(fIn, pipeline ? pipeline->readAhead() : chunkSize, inputLength,
-                         lengthKnown ? 0 : format::lookaheadForHeader);
+    io::ReadAhead in(fIn, pipeline ? pipeline->readAhead() : chunkSize, inputLength,
+                     lengthKnown ? 0 : format::lookaheadForHeader);
     const format::Header header = format::readHeader(in, inputLength, accepts);
     // Derived before the key block is read, as every AES Crypt reader does.
     const crypto::PasswordKey passwordKey = format::passwordKey(header, password, passw);
@@ -325,9 +324,9 @@ unsigned decryptAnyVersion(ByteSource& fIn, ByteSink& fOut, std::string_view pas
     return readStream(fIn, &fOut, passw, chunkSize, inputLength, format::everyVersion);
 }
 
-unsigned crypto::decryptStreamThrough(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
-                                      std::size_t chunkSize, std::uint64_t inputLength, ReadVersions versions,
-                                      const Pipeline* pipeline)
+unsigned operations::decryptStreamThrough(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
+                                          std::size_t chunkSize, std::uint64_t inputLength,
+                                          ReadVersions versions, const parallel::Pipeline* pipeline)
 {
     return readStream(fIn, &fOut, passw, chunkSize, inputLength,
                       versions == ReadVersions::every ? format::everyVersion : format::onlyVersion2,

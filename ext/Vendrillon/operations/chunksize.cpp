@@ -1,9 +1,10 @@
-#include "Vendrillon/crypto/chunksize.h"
+// The chunk-size rule of both directions, in one place.
+#include "Vendrillon/operations/chunksize.h"
 
 #include "Vendrillon/vendrillon.h"
 #include "Vendrillon/messages.h"
 
-namespace vendrillon::crypto {
+namespace vendrillon::operations {
 
 static_assert(maxChunkSize % AESBlockSize == 0, "the largest chunk is whole blocks");
 
@@ -17,4 +18,4 @@ std::size_t checkedChunkSize(std::size_t chunkSize, const char* notWholeBlocks)
     return chunkSize;
 }
 
-}  // namespace vendrillon::crypto
+}  // namespace vendrillon::operations

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Vendrillon/vendrillon.h"
-#include "Vendrillon/crypto/chunksize.h"
-#include "Vendrillon/crypto/datakeys.h"
+#include "Vendrillon/operations/chunksize.h"
+#include "Vendrillon/operations/datakeys.h"
 #include "Vendrillon/crypto/openssl.h"
 #include "Vendrillon/crypto/stretch.h"
 #include "Vendrillon/format/format.h"
@@ -72,7 +72,7 @@ private:
 // the check at the end; counts what it writes.
 class SalvagingBody {
 public:
-    SalvagingBody(const crypto::DataKeys& keys, ByteSink& sink, std::size_t chunkSize)
+    SalvagingBody(const operations::DataKeys& keys, ByteSink& sink, std::size_t chunkSize)
         : cipher_(crypto::Direction::decrypt, keys.key(), keys.iv())
         , mac_(keys.key())
         , plain_(chunkSize + AESBlockSize)
@@ -223,16 +223,16 @@ void finishTail(const std::vector<std::uint8_t>& tail, const format::Header& hea
 SalvageReport salvageAnyVersion(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
                                 std::size_t chunkSize, std::uint64_t inputLength)
 {
-    crypto::checkedChunkSize(chunkSize, messages::decryptBufferSize);
+    operations::checkedChunkSize(chunkSize, messages::decryptBufferSize);
     const crypto::EncodedPassword password = crypto::acceptPassword(passw);
     // The trailer and one block more are held back until the input ends: the
     // end, not the length the caller gave, says where the ciphertext stops.
     constexpr std::size_t heldBack = format::version2.trailerSize() + AESBlockSize;
-    crypto::ReadAhead in(fIn, chunkSize, crypto::ReadAhead::noLimit,
-                         std::max(format::lookaheadForHeader, heldBack + AESBlockSize));
+    io::ReadAhead in(fIn, chunkSize, io::ReadAhead::noLimit,
+                     std::max(format::lookaheadForHeader, heldBack + AESBlockSize));
     const format::Header header = format::readHeader(in, inputLength, format::everyVersion);
     const crypto::PasswordKey passwordKey = format::passwordKey(header, password, passw);
-    const crypto::DataKeys keys = crypto::unsealDataKeys(in, header, passwordKey);
+    const operations::DataKeys keys = operations::unsealDataKeys(in, header, passwordKey);
 
     SalvageReport report;
     report.version = header.layout->version;

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace vendrillon::crypto {
+namespace vendrillon::operations {
 
 // The largest chunk the engine serves: 256 MiB. A run holds two buffers of
 // about a chunk each (the read-ahead and the cipher's output, a block
@@ -21,4 +21,4 @@ inline constexpr std::size_t maxChunkSize = std::size_t{256} << 20;
 // limit.
 std::size_t checkedChunkSize(std::size_t chunkSize, const char* notWholeBlocks);
 
-}  // namespace vendrillon::crypto
+}  // namespace vendrillon::operations

@@ -1,15 +1,20 @@
+// The one writer of versions 2 and 3: the header, the key block sealed with
+// the password key, the data through a chain (on the calling thread or on
+// the pipeline) with its padding, and the trailer. The versions differ only
+// where their layouts say.
 #include <algorithm>
 
-#include "Vendrillon/vendrillon.h"
-#include "Vendrillon/io/readahead.h"
-#include "Vendrillon/crypto/chains.h"
-#include "Vendrillon/crypto/chunksize.h"
-#include "Vendrillon/format/format.h"
 #include "Vendrillon/messages.h"
+#include "Vendrillon/vendrillon.h"
+#include "Vendrillon/crypto/chains.h"
 #include "Vendrillon/crypto/openssl.h"
-#include "Vendrillon/parallel/pipeline.h"
 #include "Vendrillon/crypto/stretch.h"
-#include "Vendrillon/crypto/writers.h"
+#include "Vendrillon/format/format.h"
+#include "Vendrillon/io/readahead.h"
+#include "Vendrillon/parallel/pipeline.h"
+#include "Vendrillon/operations/chunksize.h"
+#include "Vendrillon/operations/through.h"
+#include "Vendrillon/operations/writers.h"
 
 namespace vendrillon {
 namespace {
@@ -50,9 +55,9 @@ std::size_t padLength(const format::Layout& layout, std::uint64_t length)
 // pieces' sizes never change the bytes written.
 std::uint8_t encryptChunks(ByteSource& source, ByteSink& sink, std::size_t chunkSize,
                            const format::Layout& layout, SealingChain& chain,
-                           const crypto::Pipeline* pipeline)
+                           const parallel::Pipeline* pipeline)
 {
-    crypto::ReadAhead in(source, pipeline ? pipeline->readAhead() : chunkSize);
+    io::ReadAhead in(source, pipeline ? pipeline->readAhead() : chunkSize);
     // Whole blocks come out: at most a piece plus the block carried over
     // (with a pipeline, only the pad passes through here).
     std::vector<std::uint8_t> ciphertext((pipeline ? AESBlockSize : chunkSize) + AESBlockSize);
@@ -78,9 +83,9 @@ std::uint8_t encryptChunks(ByteSource& source, ByteSink& sink, std::size_t chunk
 
 void writeStream(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
                  RandomSource& random, const format::Layout& layout, std::uint32_t iterations,
-                 std::string_view createdBy, const crypto::Pipeline* pipeline = nullptr)
+                 std::string_view createdBy, const parallel::Pipeline* pipeline = nullptr)
 {
-    crypto::checkedChunkSize(chunkSize, messages::encryptBufferSize);
+    operations::checkedChunkSize(chunkSize, messages::encryptBufferSize);
     const crypto::EncodedPassword password = crypto::acceptPassword(passw);
     if (layout.hasIterationCount() && (iterations < minIterations || iterations > maxIterations))
         throw CipherError(Kind::iterationsOutOfRange, messages::iterationsOutOfRange);
@@ -132,24 +137,26 @@ void encryptStreamV3(ByteSource& fIn, ByteSink& fOut, std::string_view passw, st
 void encryptStreamV3(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
                      std::uint32_t iterations, RandomSource& random)
 {
-    crypto::encryptStreamV3(fIn, fOut, passw, chunkSize, iterations, random, format::createdByValue);
+    operations::encryptStreamV3(fIn, fOut, passw, chunkSize, iterations, random, format::createdByValue);
 }
 
-void crypto::encryptStreamV3(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::size_t chunkSize,
-                             std::uint32_t iterations, RandomSource& random, std::string_view createdBy)
+void operations::encryptStreamV3(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
+                                 std::size_t chunkSize, std::uint32_t iterations, RandomSource& random,
+                                 std::string_view createdBy)
 {
     writeStream(fIn, fOut, passw, chunkSize, random, format::version3, iterations, createdBy);
 }
 
-void crypto::encryptStreamThrough(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
-                                  std::size_t chunkSize, RandomSource& random, const Pipeline* pipeline)
+void operations::encryptStreamThrough(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
+                                      std::size_t chunkSize, RandomSource& random,
+                                      const parallel::Pipeline* pipeline)
 {
     writeStream(fIn, fOut, passw, chunkSize, random, format::version2, 0, format::createdByValue, pipeline);
 }
 
-void crypto::encryptStreamV3Through(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
-                                    std::size_t chunkSize, std::uint32_t iterations, RandomSource& random,
-                                    const Pipeline* pipeline)
+void operations::encryptStreamV3Through(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
+                                        std::size_t chunkSize, std::uint32_t iterations, RandomSource& random,
+                                        const parallel::Pipeline* pipeline)
 {
     writeStream(fIn, fOut, passw, chunkSize, random, format::version3, iterations, format::createdByValue,
                 pipeline);

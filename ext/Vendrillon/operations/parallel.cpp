@@ -4,11 +4,12 @@
 #include <optional>
 #include <thread>
 
-#include "Vendrillon/crypto/chunksize.h"
 #include "Vendrillon/messages.h"
 #include "Vendrillon/parallel.h"
-#include "Vendrillon/parallel/pipeline.h"
 #include "Vendrillon/vendrillon.h"
+#include "Vendrillon/parallel/pipeline.h"
+#include "Vendrillon/operations/chunksize.h"
+#include "Vendrillon/operations/through.h"
 
 namespace vendrillon {
 
@@ -31,8 +32,8 @@ bool usesPipeline(const StreamOptions& options)
 // How one call runs: on the pipeline, or on the calling thread.
 struct Plan {
     std::size_t chunkSize;
-    std::optional<crypto::Pipeline> pipeline;
-    const crypto::Pipeline* body() const noexcept { return pipeline ? &*pipeline : nullptr; }
+    std::optional<parallel::Pipeline> pipeline;
+    const parallel::Pipeline* body() const noexcept { return pipeline ? &*pipeline : nullptr; }
 };
 
 // The chunk size is checked before the pipeline's pool is sized from it: a
@@ -40,9 +41,9 @@ struct Plan {
 // cap would ask for more memory than any run needs.
 Plan planFor(const StreamOptions& options, const char* notWholeBlocks)
 {
-    crypto::checkedChunkSize(options.chunkSize, notWholeBlocks);
+    operations::checkedChunkSize(options.chunkSize, notWholeBlocks);
     if (usesPipeline(options))
-        return {options.chunkSize, crypto::Pipeline(options.chunkSize)};
+        return {options.chunkSize, parallel::Pipeline(options.chunkSize)};
     // On one thread the window's chunks do best: larger ones only cost
     // fresh pages to fault in.
     return {std::min(options.chunkSize, bufferSize), std::nullopt};
@@ -60,7 +61,7 @@ void encryptStreamParallel(ByteSource& fIn, ByteSink& fOut, std::string_view pas
                            const StreamOptions& options, RandomSource& random)
 {
     const Plan plan = planFor(options, messages::encryptBufferSize);
-    crypto::encryptStreamThrough(fIn, fOut, passw, plan.chunkSize, random, plan.body());
+    operations::encryptStreamThrough(fIn, fOut, passw, plan.chunkSize, random, plan.body());
 }
 
 void encryptStreamV3Parallel(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
@@ -73,23 +74,23 @@ void encryptStreamV3Parallel(ByteSource& fIn, ByteSink& fOut, std::string_view p
                              std::uint32_t iterations, const StreamOptions& options, RandomSource& random)
 {
     const Plan plan = planFor(options, messages::encryptBufferSize);
-    crypto::encryptStreamV3Through(fIn, fOut, passw, plan.chunkSize, iterations, random, plan.body());
+    operations::encryptStreamV3Through(fIn, fOut, passw, plan.chunkSize, iterations, random, plan.body());
 }
 
 void decryptStreamParallel(ByteSource& fIn, ByteSink& fOut, std::string_view passw, std::uint64_t inputLength,
                            const StreamOptions& options)
 {
     const Plan plan = planFor(options, messages::decryptBufferSize);
-    crypto::decryptStreamThrough(fIn, fOut, passw, plan.chunkSize, inputLength,
-                                 crypto::ReadVersions::onlyVersion2, plan.body());
+    operations::decryptStreamThrough(fIn, fOut, passw, plan.chunkSize, inputLength,
+                                     operations::ReadVersions::onlyVersion2, plan.body());
 }
 
 unsigned decryptAnyVersionParallel(ByteSource& fIn, ByteSink& fOut, std::string_view passw,
                                    std::uint64_t inputLength, const StreamOptions& options)
 {
     const Plan plan = planFor(options, messages::decryptBufferSize);
-    return crypto::decryptStreamThrough(fIn, fOut, passw, plan.chunkSize, inputLength,
-                                        crypto::ReadVersions::every, plan.body());
+    return operations::decryptStreamThrough(fIn, fOut, passw, plan.chunkSize, inputLength,
+                                            operations::ReadVersions::every, plan.body());
 }
 
 }  // namespace vendrillon

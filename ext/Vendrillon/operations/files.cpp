@@ -1,3 +1,6 @@
+// encryptFile and decryptFile: a stream operation from a file into a
+// SafeOutputFile at the target, with the texts the format's users expect
+// for a missing input, an output that is the input, and a failed write.
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -28,7 +31,7 @@ struct stat statOf(const FileSource& input)
 {
     struct stat info { };
     if (::fstat(input.descriptor(), &info) != 0)
-        throw IoError(messages::unableToWrite, posix::lastError());
+        throw IoError(messages::unableToWrite, io::posix::lastError());
     return info;
 }
 
