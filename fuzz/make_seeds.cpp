@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "FixedDraws.h"
-#include "Vendrillon/vendrillon.h"
-#include "Vendrillon/crypto/openssl.h"
-#include "Vendrillon/crypto/stretch.h"
+#include "FuzzFiles.h"
 
 namespace {
 
@@ -49,39 +46,8 @@ Bytes encryptVersion3(const Bytes& plain)
     return encryptWithFixedDraws(plain, "fuzz", 16, true);
 }
 
-// Version 1 is version 2 without the extension area.
-Bytes asVersion1(const Bytes& version2)
-{
-    Bytes file{'A', 'E', 'S', 1, 0};
-    file.insert(file.end(), version2.begin() + extensionsEnd + 2, version2.end());
-    return file;
-}
-
-// Version 0 has no key block: the password key encrypts and authenticates
-// the data itself, and byte 4 holds the length modulo 16.
-Bytes encryptVersion0(const Bytes& plain)
-{
-    namespace crypto = vendrillon::crypto;
-    crypto::OuterIv iv{};
-    FixedDraws draws;
-    draws.fill(iv.data(), iv.size());
-    const crypto::PasswordKey key = crypto::stretch(std::string_view("fuzz"), iv);
-    Bytes padded = plain;
-    const std::size_t partial = plain.size() % 16;
-    if (partial != 0)
-        padded.insert(padded.end(), 16 - partial, static_cast<std::uint8_t>(16 - partial));
-    Bytes ciphertext(padded.size());
-    crypto::AesCbc cipher(crypto::Direction::encrypt, key.data(), iv.data());
-    cipher.update(padded.data(), padded.size(), ciphertext.data());
-    crypto::HmacSha256 mac(key.data(), key.size());
-    mac.update(ciphertext.data(), ciphertext.size());
-    const auto tag = mac.finish();
-    Bytes file{'A', 'E', 'S', 0, static_cast<std::uint8_t>(partial)};
-    file.insert(file.end(), iv.begin(), iv.end());
-    file.insert(file.end(), ciphertext.begin(), ciphertext.end());
-    file.insert(file.end(), tag.bytes().begin(), tag.bytes().end());
-    return file;
-}
+using fuzzfiles::asVersion1;
+using fuzzfiles::encryptVersion0;
 
 // The same file with other extensions: `extensions` (each with its length
 // field) in place of this program's two.
@@ -166,6 +132,48 @@ int main(int argc, char* argv[])
     write(decrypt / "v0-sentence.aes", checkedSeed(anyVersion | rawChunk48, encryptVersion0(sentence)));
     // Damaged version 3: change byte 100 (in the key block) with mask 0x80.
     write(decrypt / "v3-damaged.bin", concat({{anyVersion | 0x01, 0x00, 0x64, 0x80, 0x00}, sentence}));
+
+    // Salvage: the first byte raw (0) or made (1, version in bits 1-2), the
+    // second the chunk size (0: 16 bytes, 1: 32, 3: 64, FF: the default).
+    const fs::path salvage = fs::path(argv[1]) / "salvage";
+    fs::create_directories(salvage);
+    const Bytes files[] = {encryptVersion0(sentence), asVersion1(encrypt(sentence)), encrypt(sentence),
+                           encryptVersion3(sentence)};
+    const std::uint8_t chunkChoices[] = {0x00, 0x01, 0x03, 0xFF};
+    for (std::uint8_t v = 0; v < 4; ++v) {
+        const std::string name = "v" + std::to_string(v);
+        const Bytes& file = files[v];
+        write(salvage / (name + ".aes"), concat({{0x00, chunkChoices[v]}, file}));
+        write(salvage / (name + "-cut.aes"), concat({{0x00, 0x00}, Bytes(file.begin(), file.end() - 20)}));
+        // Made: change byte 0x0130 with mask 0x04 and cut 40 bytes; only cut; only changed.
+        const std::uint8_t made = static_cast<std::uint8_t>(1 | v << 1);
+        write(salvage / (name + "-damaged-cut.bin"),
+              concat({{made, 0x00, 0x01, 0x30, 0x04, 40}, counting(100)}));
+        write(salvage / (name + "-cut.bin"), concat({{made, 0x01, 0x00, 0x00, 0x00, 7}, counting(100)}));
+        write(salvage / (name + "-damaged.bin"), concat({{made, 0xFF, 0x01, 0x10, 0x80, 0}, counting(100)}));
+    }
+
+    // Inspection: the files themselves, and one with several extensions.
+    const fs::path inspect = fs::path(argv[1]) / "inspect";
+    fs::create_directories(inspect);
+    for (std::uint8_t v = 0; v < 4; ++v)
+        write(inspect / ("v" + std::to_string(v) + ".aes"), files[v]);
+    write(inspect / "several-extensions.aes",
+          withExtensions(encrypt(sentence), concat({extension(std::string("CREATED_BY\0other", 16)),
+                                                    extension("x"), extension(std::string(40, '\0'))})));
+
+    // Re-encryption: the first byte picks version 3 as the target (bit 0)
+    // and made input (bit 1, version in bits 2-3).
+    const fs::path rekey = fs::path(argv[1]) / "rekey";
+    fs::create_directories(rekey);
+    for (std::uint8_t v = 0; v < 4; ++v) {
+        const std::string name = "v" + std::to_string(v);
+        write(rekey / (name + ".aes"), concat({{static_cast<std::uint8_t>(v & 1)}, files[v]}));
+        write(rekey / (name + "-damaged.bin"),
+              concat({{static_cast<std::uint8_t>(2 | v << 2), 0x01, 0x10, 0x08, 0x00}, counting(60)}));
+        write(rekey / (name + "-made.bin"),
+              concat({{static_cast<std::uint8_t>(3 | v << 2), 0, 0, 0, 0}, sentence}));
+    }
 
     write(roundtrip / "empty.bin", {0x00});
     write(roundtrip / "one-block.bin", concat({{0x00}, counting(16)}));

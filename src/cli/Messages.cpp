@@ -106,6 +106,8 @@ const char* const helpText =
     "comes out garbled, with part of the block after it; a cut file gives every whole\n"
     "block. A line on standard error says what was wrong (data HMAC mismatch, cut at\n"
     "byte N, trailer missing, v3 padding unreadable); those bytes are unauthenticated.\n"
+    "Where no trailer is found, the file may also be damaged and cut inside it: the\n"
+    "line then says how many of the last bytes may be padding or trailer.\n"
     "A wrong password writes nothing, but for version 0, which cannot tell it from damage.\n"
     "\n"
     "--rekey changes the password of the name it is given and nothing else: other hard\n"
@@ -192,7 +194,10 @@ std::string damageFound(const vendrillon::SalvageReport& report)
         found.emplace_back("data HMAC mismatch");
     if (report.cutAt)
         found.push_back("cut at byte " + std::to_string(*report.cutAt));
-    if (report.trailer == vendrillon::SalvageReport::Trailer::missing)
+    if (report.trailer == vendrillon::SalvageReport::Trailer::missing && report.unsureAtEnd > 0)
+        found.push_back("trailer missing, or cut in a file damaged too: the last "
+                        + std::to_string(report.unsureAtEnd) + " bytes may be padding or trailer");
+    else if (report.trailer == vendrillon::SalvageReport::Trailer::missing)
         found.emplace_back("trailer missing");
     if (report.trailer == vendrillon::SalvageReport::Trailer::cutShort)
         found.emplace_back("trailer cut short, what is left of its HMAC matches");

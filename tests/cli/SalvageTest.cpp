@@ -45,7 +45,10 @@ TEST_F(SalvageTest, DamageIsSaidAndTheOutputNamedApart)
              + intact.substr(ciphertextAt + 41),
          "Damaged (data HMAC mismatch); 1000 bytes salvaged to \"" + salvaged + "\"", 1000},
         {"a cut in the ciphertext", intact.substr(0, ciphertextAt + 500),
-         "Damaged (cut at byte 770; trailer missing); 496 bytes salvaged to \"" + salvaged + "\"", 496},
+         "Damaged (cut at byte 770; trailer missing, or cut in a file damaged too: the last 32 bytes may be "
+         "padding or trailer); 496 bytes salvaged to \""
+             + salvaged + "\"",
+         496},
         {"a cut in the data HMAC", intact.substr(0, intact.size() - 5),
          "Damaged (cut at byte " + std::to_string(intact.size() - 5)
              + "; trailer cut short, what is left of its HMAC matches); 1000 bytes salvaged to \"" + salvaged
@@ -108,9 +111,28 @@ TEST_F(SalvageTest, FromStandardInputToStandardOutput)
     const Outcome outcome = salvage("-", "pw", {"-o", "-"});
     EXPECT_EQ(outcome.status, 3);
     EXPECT_EQ(outcome.out, sampleBytes(320));
-    EXPECT_EQ(outcome.err,
-              "-: Damaged (cut at byte 603; trailer missing); 320 bytes salvaged to standard output"
-                  + unauthenticated);
+    EXPECT_EQ(
+        outcome.err,
+        "-: Damaged (cut at byte 603; trailer missing, or cut in a file damaged too: the last 32 bytes may "
+        "be padding or trailer); 320 bytes salvaged to standard output"
+            + unauthenticated);
+}
+
+// From a pipe the end of the file is not known beforehand: a version 3 file
+// cut inside its ciphertext is said to be cut, and nothing about a padding
+// that was never there.
+TEST_F(SalvageTest, ACutVersionThreeFileFromStandardInputIsSaidToBeCut)
+{
+    writeFile(folder / "data.bin", sampleBytes(1000));
+    expectSuccess(encrypt(folder / "data.bin", "pw", {"--format", "3", "--iterations", "1000"}));
+    const std::string file = readFile(folder / "data.bin.aes");
+    standardInput = file.substr(0, file.size() - 32 - 100);
+    const Outcome outcome = salvage("-", "pw", {"-o", "-"});
+    EXPECT_EQ(outcome.status, 3);
+    const std::string cutAt = std::to_string(standardInput.size());
+    EXPECT_EQ(outcome.err.rfind("-: Damaged (cut at byte " + cutAt + "; trailer missing", 0), 0u)
+        << outcome.err;
+    EXPECT_EQ(outcome.err.find("padding unreadable"), std::string::npos) << outcome.err;
 }
 
 TEST_F(SalvageTest, VersionZeroSaysThatAWrongPasswordLooksTheSame)

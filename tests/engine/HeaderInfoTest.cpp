@@ -255,6 +255,28 @@ TEST(ManyExtensions, ReadersKeepMemoryFlatWhateverTheHeaderHolds)
     EXPECT_LT(peakResidentKiB() - peakBefore, 32 * 1024);
 }
 
+// The same header through the two other readers of whole files: salvage
+// (from a pipe, at the smallest chunk size too) and re-encryption.
+TEST(ManyExtensions, SalvageAndRekeyKeepMemoryFlatWhateverTheHeaderHolds)
+{
+    constexpr std::size_t count = 5000;
+    const Bytes small = encryptWithKnownDraws(pattern(43), password);
+    const long peakBefore = peakResidentKiB();
+    for (const std::size_t chunkSize : {AESBlockSize, bufferSize}) {
+        ManyExtensionsSource source(count, small);
+        MemorySink sink;
+        EXPECT_TRUE(salvageAnyVersion(source, sink, password, chunkSize, unknownLength).intact());
+        EXPECT_EQ(sink.bytes(), pattern(43));
+    }
+    {
+        ManyExtensionsSource source(count, small);
+        MemorySink sink;
+        EXPECT_EQ(reencryptAnyVersion(source, sink, password, "new", Reencryption{}, source.length()), 2u);
+        EXPECT_EQ(decryptAny(sink.bytes(), "new").written, pattern(43));
+    }
+    EXPECT_LT(peakResidentKiB() - peakBefore, 32 * 1024);
+}
+
 TEST(InspectHeader, TellsVersionExtensionsCountAndSizes)
 {
     for (const Case& row : cases()) {
@@ -325,6 +347,38 @@ TEST(InspectHeader, RefusesWhatTheReaderRefusesBeforeAnyKeyDerivation)
     runaway.resize(200, 0);
     EXPECT_EQ(refusalOf(runaway, runaway.size()), "File is corrupted.");
     EXPECT_EQ(refusalOf(runaway, unknownLength), "File is corrupted.");
+}
+
+// The count is checked before any key derivation, and both ends of the
+// range are taken: inspection says what the reader will do with the file.
+TEST(InspectHeader, IterationCountsAreTakenFromOneToFiveMillion)
+{
+    const Bytes v3 = fromHex(versionAnswers().files.at(2).at("file"));
+    constexpr std::size_t countAt = 23;  // behind a CREATED_BY of "kat"
+    const struct {
+        std::uint32_t count;
+        bool taken;
+    } counts[] = {
+        {0, false},          {minIterations, true}, {maxIterations, true}, {maxIterations + 1, false},
+        {0xFFFFFFFF, false},
+    };
+    for (const auto& row : counts) {
+        SCOPED_TRACE(std::to_string(row.count) + " iterations");
+        Bytes file = v3;
+        for (std::size_t i = 0; i < 4; ++i)
+            file[countAt + i] = static_cast<std::uint8_t>(row.count >> (24 - 8 * i));
+        for (const Length length : {Length::known, Length::unknown}) {
+            const std::uint64_t given = length == Length::known ? file.size() : unknownLength;
+            if (row.taken) {
+                EXPECT_EQ(inspect(file, given).iterations, row.count);
+                continue;
+            }
+            EXPECT_EQ(refusalOf(file, given), "Iteration count out of range (file is corrupted).");
+            // The reader refuses it as early, with the same words.
+            EXPECT_EQ(verifyAny(file, password, bufferSize, length).error,
+                      "Iteration count out of range (file is corrupted).");
+        }
+    }
 }
 
 }  // namespace

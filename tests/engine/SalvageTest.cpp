@@ -237,6 +237,111 @@ TEST(Salvage, AWrongPasswordWritesNothingWhereTheKeyBlockCanTell)
     }
 }
 
+// Salvage holds back the trailer and a block more, whatever the chunk size:
+// chunks smaller than what is held back, about as large, and far larger
+// must all give what one chunk size gives, from a file and from a pipe, for
+// a file cut anywhere near its end and damaged there too.
+TEST(Salvage, EveryChunkSizeGivesTheSameWhereverTheFileEnds)
+{
+    const std::size_t chunkSizes[] = {
+        block,      // smaller than the trailer
+        2 * block,  // about one trailer
+        3 * block,  // just under what is held back
+        4 * block,  // just over it
+        5 * block,  // over it by more than a block
+        4096,      bufferSize,
+    };
+    const Bytes small = pattern(6 * block + 5);
+    for (const Shape& shape : shapes) {
+        const Bytes file = fileOf(shape.version, small);
+        const std::size_t damageAt = file.size() - shape.trailerSize - block - 7;
+        for (const bool damaged : {false, true}) {
+            // Held back are the trailer and a block: every cut in the last
+            // blocks and the trailer ends at another place in it.
+            for (std::size_t length = file.size() - shape.trailerSize - 3 * block; length <= file.size();
+                 ++length) {
+                Bytes input(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
+                if (damaged)
+                    input[std::min(damageAt, length - 1)] ^= 0x21;
+                const Salvaged expected = salvage(input, password);
+                for (const std::size_t chunkSize : chunkSizes) {
+                    SCOPED_TRACE("version " + std::to_string(shape.version) + (damaged ? ", damaged" : "")
+                                 + ", cut to " + std::to_string(length) + ", chunk size "
+                                 + std::to_string(chunkSize));
+                    TricklingSource source(input, 7);
+                    MemorySink sink;
+                    const SalvageReport report =
+                        salvageAnyVersion(source, sink, password, chunkSize, unknownLength);
+                    EXPECT_EQ(sink.bytes(), expected.written);
+                    EXPECT_EQ(report.plaintextWritten, expected.report.plaintextWritten);
+                    EXPECT_EQ(report.intact(), expected.report.intact());
+                    EXPECT_EQ(report.cutAt, expected.report.cutAt);
+                }
+            }
+        }
+    }
+}
+
+// Where the file ends before its trailer, its last whole block is some
+// block of the middle: that its padding does not read says nothing, and a
+// cut is what is reported, from a file as from a pipe.
+TEST(Salvage, ACutVersionThreeFileIsReportedCutNotItsPaddingUnreadable)
+{
+    const Bytes file = fileOf(3, plain);
+    const std::size_t at = shapes[3].ciphertextAt;
+    const struct {
+        const char* where;
+        std::size_t length;
+    } cuts[] = {
+        {"before the first whole block", 155},
+        {"inside a block", at + 100},
+        {"inside the last block", at + 40 * block + 7},
+    };
+    for (const auto& cut : cuts) {
+        const Bytes input(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut.length));
+        for (const Length length : {Length::known, Length::unknown}) {
+            SCOPED_TRACE(std::string(cut.where)
+                         + (length == Length::known ? ", from a file" : ", from a pipe"));
+            const SalvageReport report = salvage(input, password, length).report;
+            EXPECT_EQ(report.cutAt, std::optional<std::uint64_t>(cut.length));
+            EXPECT_EQ(report.trailer, SalvageReport::Trailer::missing);
+            EXPECT_FALSE(report.paddingUnreadable);
+            EXPECT_FALSE(report.dataHmacMismatch);
+        }
+    }
+}
+
+// Damaged and then cut inside its trailer, a file loses what could find its
+// end: whatever past the plaintext is written (its padding, whole blocks of
+// what is left of the trailer) lies within what the report calls unsure.
+TEST(Salvage, WhatMayNotBePlaintextAtTheEndOfADamagedCutFileIsSaid)
+{
+    for (const Shape& shape : shapes) {
+        const Bytes file = fileOf(shape.version, plain);
+        const std::size_t trailerAt = file.size() - shape.trailerSize;
+        Bytes damaged = file;
+        damaged[shape.ciphertextAt + 20 * block + 3] ^= 0x08;
+        std::size_t mostPastPlaintext = 0;
+        for (std::size_t length = trailerAt - 2 * block; length < file.size(); ++length) {
+            SCOPED_TRACE("version " + std::to_string(shape.version) + ", cut to " + std::to_string(length));
+            const Bytes cut(damaged.begin(), damaged.begin() + static_cast<std::ptrdiff_t>(length));
+            const Salvaged salvaged = salvage(cut, password, Length::unknown);
+            const SalvageReport& report = salvaged.report;
+            EXPECT_EQ(differingBlocks(plain, salvaged.written), (std::set<std::size_t>{20, 21}));
+            if (report.trailer != SalvageReport::Trailer::missing) {
+                EXPECT_LE(salvaged.written.size(), plain.size());
+                continue;
+            }
+            EXPECT_LE(salvaged.written.size() - report.unsureAtEnd, plain.size());
+            EXPECT_LE(report.unsureAtEnd, 3 * block);
+            mostPastPlaintext = std::max(
+                mostPastPlaintext, salvaged.written.size() - std::min(salvaged.written.size(), plain.size()));
+        }
+        // What this covers does happen: more than the plaintext is written.
+        EXPECT_GT(mostPastPlaintext, 0u) << "version " << shape.version;
+    }
+}
+
 TEST(Salvage, VersionThreePaddingThatDoesNotReadIsSaidAndTheBlockWrittenWhole)
 {
     const Bytes file = fileOf(3, plain);

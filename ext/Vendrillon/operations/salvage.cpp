@@ -78,10 +78,17 @@ public:
         , plain_(chunkSize + AESBlockSize)
         , sink_(sink)
     { }
+    // Any amount: the held-back end of the file may be longer than a chunk
+    // (at the smallest chunk sizes it is), so it is taken a chunk at a time.
     void take(const std::uint8_t* ciphertext, std::size_t n)
     {
         mac_.update(ciphertext, n);
-        write(plain_.data(), cipher_.update(ciphertext, n, plain_.data()));
+        const std::size_t most = plain_.size() - AESBlockSize;
+        for (std::size_t done = 0; done < n;) {
+            const std::size_t piece = std::min(most, n - done);
+            write(plain_.data(), cipher_.update(ciphertext + done, piece, plain_.data()));
+            done += piece;
+        }
     }
     Tag tagWith(const std::uint8_t* more, std::size_t n) const { return mac_.tagWith(more, n); }
     // The last block waits until its kept length is known.
@@ -201,21 +208,41 @@ std::size_t keptOfLast(const LastPlain& plain, const format::Header& header, con
     return AESBlockSize - pad;
 }
 
+// Where the end of the ciphertext is not known, the file may have been cut
+// inside its trailer, of which all but a byte may be left: the ciphertext
+// ends then at one of the last block boundaries, and from the block before
+// that on (its padding) a block may hold something else than plaintext.
+std::size_t firstBlockPerhapsNotPlaintext(std::size_t tailSize, const format::Layout& layout)
+{
+    const std::size_t mostOfTrailer = layout.trailerSize() - 1;
+    if (tailSize <= mostOfTrailer + AESBlockSize)
+        return 0;
+    const std::size_t earliestEnd =
+        (tailSize - mostOfTrailer + AESBlockSize - 1) / AESBlockSize * AESBlockSize;
+    return earliestEnd - AESBlockSize;
+}
+
 // Decrypts the held-back ciphertext and writes the last block as far as it
 // is plaintext.
 void finishTail(const std::vector<std::uint8_t>& tail, const format::Header& header, const Ending& ending,
                 SalvagingBody& body, SalvageReport& report)
 {
     if (ending.ciphertext < AESBlockSize) {
-        // No block at all: nothing to write, and version 3 always has one.
-        report.paddingUnreadable = header.layout->lastBlock == format::LastBlock::pkcs7;
+        // No block at all: nothing to write. Version 3 always has one, so a
+        // whole file without is a padding fault; a cut one is only cut.
+        report.paddingUnreadable = ending.known && header.layout->lastBlock == format::LastBlock::pkcs7;
         return;
     }
     const std::size_t beforeLast = ending.ciphertext - AESBlockSize;
     body.take(tail.data(), beforeLast);
     LastPlain plain;
     body.decryptLast(tail.data() + beforeLast, plain);
-    body.write(plain.data(), keptOfLast(plain, header, ending, tail, report));
+    const std::size_t kept = keptOfLast(plain, header, ending, tail, report);
+    body.write(plain.data(), kept);
+    if (!ending.known) {
+        const std::size_t unsureFrom = firstBlockPerhapsNotPlaintext(tail.size(), *header.layout);
+        report.unsureAtEnd = unsureFrom > beforeLast ? 0 : beforeLast - unsureFrom + kept;
+    }
 }
 
 }  // namespace

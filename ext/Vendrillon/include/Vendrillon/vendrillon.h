@@ -130,6 +130,12 @@ struct SalvageReport {
     // written whole.
     bool paddingUnreadable = false;
     std::uint64_t plaintextWritten = 0;
+    // Where the trailer is missing: how many of the last bytes written may
+    // be no plaintext. A file cut inside its trailer and also damaged looks
+    // like one cut inside its ciphertext (what is left of the HMAC matches
+    // neither), so its last block's padding and the whole blocks of trailer
+    // that are left may have been written as if they were ciphertext.
+    std::uint64_t unsureAtEnd = 0;
 
     bool intact() const
     {
