@@ -300,8 +300,11 @@ TEST_F(SafeOutputModeTest, FileThatAppearsIsReplacedOnlyWhenAllowed)
 // Makes the file systems lack an operation for one scope.
 class FileSystemLacking {
 public:
-    explicit FileSystemLacking(placement::Missing missing) { placement::pretendMissingForTests(missing); }
-    ~FileSystemLacking() { placement::pretendMissingForTests(placement::Missing::nothing); }
+    explicit FileSystemLacking(io::placement::Missing missing)
+    {
+        io::placement::pretendMissingForTests(missing);
+    }
+    ~FileSystemLacking() { io::placement::pretendMissingForTests(io::placement::Missing::nothing); }
     FileSystemLacking(const FileSystemLacking&) = delete;
     FileSystemLacking& operator=(const FileSystemLacking&) = delete;
 };
@@ -311,7 +314,7 @@ public:
 // replaces, and its own name goes.
 TEST_F(SafeOutputModeTest, FileSystemWithoutNoReplaceRenameKeepsFilesThroughALink)
 {
-    const FileSystemLacking lacking(placement::Missing::renameWithoutReplacing);
+    const FileSystemLacking lacking(io::placement::Missing::renameWithoutReplacing);
     const std::string out = path("out");
     for (const bool appears : {false, true}) {
         SCOPED_TRACE(appears ? "a file appears" : "the name stays free");
@@ -341,7 +344,7 @@ TEST_F(SafeOutputModeTest, FileSystemWithoutNoReplaceRenameKeepsFilesThroughALin
 TEST_F(SafeOutputModeTest, FileSystemThatCannotAddWithoutReplacingCommitsNothing)
 {
     const UmaskScope umask(0);
-    const FileSystemLacking lacking(placement::Missing::renameAndLinks);
+    const FileSystemLacking lacking(io::placement::Missing::renameAndLinks);
     for (const TemporaryFile kind : bothKinds) {
         SCOPED_TRACE(nameOf(kind));
         const std::string out = path("out");

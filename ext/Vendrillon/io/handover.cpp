@@ -16,7 +16,7 @@
 #include "Vendrillon/messages.h"
 #include "Vendrillon/io/posixio.h"
 
-namespace vendrillon {
+namespace vendrillon::io {
 namespace {
 
 using posix::lastError;
@@ -137,4 +137,4 @@ void handover::takeOwnerAndAttributes(const std::string& replaced, int fd, const
     takeAttributes(replaced, fd, shownPath);
 }
 
-}  // namespace vendrillon
+}  // namespace vendrillon::io

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace vendrillon::handover {
+namespace vendrillon::io::handover {
 
 // Gives the open file `fd` the owner, group and extended attributes of the
 // regular file at `replaced`, if there is one. Throws IoError, naming
@@ -14,4 +14,4 @@ namespace vendrillon::handover {
 // then has what it could take, and the caller must not put it in place.
 void takeOwnerAndAttributes(const std::string& replaced, int fd, const std::string& shownPath);
 
-}  // namespace vendrillon::handover
+}  // namespace vendrillon::io::handover

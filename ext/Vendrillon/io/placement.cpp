@@ -11,7 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace vendrillon {
+namespace vendrillon::io {
 namespace {
 
 std::atomic<placement::Missing> missingForTests{placement::Missing::nothing};
@@ -85,4 +85,4 @@ void placement::pretendMissingForTests(Missing missing) noexcept
     missingForTests = missing;
 }
 
-}  // namespace vendrillon
+}  // namespace vendrillon::io

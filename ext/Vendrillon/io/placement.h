@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace vendrillon::placement {
+namespace vendrillon::io::placement {
 
 enum class Outcome {
     placed,
@@ -27,4 +27,4 @@ Outcome nameUnnamedFile(int fd, const std::string& to) noexcept;
 enum class Missing { nothing, renameWithoutReplacing, renameAndLinks };
 void pretendMissingForTests(Missing missing) noexcept;
 
-}  // namespace vendrillon::placement
+}  // namespace vendrillon::io::placement

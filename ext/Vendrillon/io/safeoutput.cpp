@@ -363,7 +363,7 @@ void SafeOutputFile::runLastCheck(const std::function<void()>& lastCheck)
 void SafeOutputFile::replaceExisting(const std::function<void()>& lastCheck)
 {
     try {
-        handover::takeOwnerAndAttributes(targetPath_, fd_, finalPath_);
+        io::handover::takeOwnerAndAttributes(targetPath_, fd_, finalPath_);
     } catch (...) {
         discard();
         throw;
@@ -390,19 +390,20 @@ void SafeOutputFile::addBesideExisting(const std::function<void()>& lastCheck)
     if (::fsync(fd_) != 0)
         failCommit(messages::unableToSave);
     runLastCheck(lastCheck);
-    const placement::Outcome outcome = tempPath_.empty() ? placement::nameUnnamedFile(fd_, targetPath_)
-                                                         : placement::moveNamedFile(tempPath_, targetPath_);
+    const io::placement::Outcome outcome = tempPath_.empty()
+                                               ? io::placement::nameUnnamedFile(fd_, targetPath_)
+                                               : io::placement::moveNamedFile(tempPath_, targetPath_);
     switch (outcome) {
-    case placement::Outcome::placed:
+    case io::placement::Outcome::placed:
         break;
-    case placement::Outcome::exists:
+    case io::placement::Outcome::exists:
         discard();
         throw OutputExists(messages::outputExists(finalPath_));
-    case placement::Outcome::unsupported:
+    case io::placement::Outcome::unsupported:
         discard();
         throw IoError(messages::cannotAddWithoutReplacing(finalPath_),
                       std::make_error_code(std::errc::operation_not_supported));
-    case placement::Outcome::failed:
+    case io::placement::Outcome::failed:
         failCommit(messages::unableToSave);
     }
     committed_ = true;
