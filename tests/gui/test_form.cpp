@@ -1,6 +1,7 @@
 // The Designer form on its own (Ui_main on a bare QMainWindow): the widget
 // tree, names, classes, geometry, fonts, texts, layouts and initial states,
 // before the controller changes anything.
+#include <QAccessible>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QLabel>
@@ -135,6 +136,10 @@ private slots:
     void tabPages();
     void tabOrderFollowsCreation();
     void textsAreTranslatedInContextMain();
+    void accessibleNames_data();
+    void accessibleNames();
+    void everyFocusableControlIsNamed();
+    void accessibleNamesAreTranslatedInContextMain();
     void controllerWindowSharesTheSpace();
 };
 
@@ -471,6 +476,82 @@ void FormTest::textsAreTranslatedInContextMain()
     QCOMPARE(form.ui.decFileInp->placeholderText(), QStringLiteral("<Select a file to decrypt...>"));
     QCOMPARE(form.ui.tabWidget->tabText(2), QStringLiteral("<Pass Gen>"));
     QCOMPARE(form.ui.statusLbl->text(), QStringLiteral("<Ready.>"));
+}
+
+void FormTest::accessibleNames_data()
+{
+    QTest::addColumn<QString>("accessibleName");
+
+    // What assistive technology calls each control. The form names those
+    // whose look says nothing to a screen reader (fields known only by their
+    // placeholder, "..." buttons, the logo); the others go by their text.
+    const auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
+    row("logoLbl") << "Orvelle Tandemvale logo";
+    row("tabWidget") << "Tasks";
+    row("encDelCbox") << "Delete Source";
+    row("encFileInp") << "File to encrypt";
+    row("encBtn") << "Encrypt";
+    row("encBrowseBtn") << "Browse for the file to encrypt";
+    row("encPassInp") << "Password";
+    row("encPassConfirmInp") << "Confirm password";
+    row("encClearBtn") << "Clear All";
+    row("decDelCbox") << "Delete Source";
+    row("decBtn") << "Decrypt";
+    row("decPassInp") << "Password";
+    row("decFileInp") << "File to decrypt";
+    row("decBrowseBtn") << "Browse for the file to decrypt";
+    row("decClearBtn") << "Clear All";
+    row("lowerCbox") << "Lower";
+    row("numCbox") << "Numbers";
+    row("upperCbox") << "Upper";
+    row("specialCbox") << "Special";
+    row("historyEdit") << "Generated passwords";
+    row("pppCbox") << "Use PPP Set";
+    row("genBtn") << "Generate";
+    row("genClearBtn") << "Clear All";
+    row("lengthSbox") << "Password length";
+}
+
+void FormTest::accessibleNames()
+{
+    QFETCH(QString, accessibleName);
+
+    const Form form;
+    auto* widget = form.window.findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(widget);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
+}
+
+void FormTest::everyFocusableControlIsNamed()
+{
+    // Also the controls that Qt makes inside the form's widgets (the tab bar,
+    // its scroll buttons, the spin box's field): a screen reader meets them
+    // all.
+    const Form form;
+    for (QWidget* widget : form.window.findChildren<QWidget*>()) {
+        if (widget->focusPolicy() == Qt::NoFocus)
+            continue;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(accessible);
+        const QString name = accessible->text(QAccessible::Name);
+        const QString spoken = QString(name).remove(QLatin1Char('.')).trimmed();
+        QVERIFY2(!spoken.isEmpty(), qPrintable(widget->objectName() + QStringLiteral(" is named \"")
+                                               + name + QStringLiteral("\"")));
+    }
+}
+
+void FormTest::accessibleNamesAreTranslatedInContextMain()
+{
+    MarkingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    const Form form;
+    QCoreApplication::removeTranslator(&translator);
+
+    QCOMPARE(form.ui.encBrowseBtn->accessibleName(), QStringLiteral("<Browse for the file to encrypt>"));
+    QCOMPARE(form.ui.historyEdit->accessibleName(), QStringLiteral("<Generated passwords>"));
+    QCOMPARE(form.ui.logoLbl->accessibleName(), QStringLiteral("<Orvelle Tandemvale logo>"));
 }
 
 void FormTest::controllerWindowSharesTheSpace()
