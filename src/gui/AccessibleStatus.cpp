@@ -26,8 +26,7 @@ class StatusMessageInterface : public QAccessibleWidget {
 public:
     explicit StatusMessageInterface(QLabel* label)
         : QAccessibleWidget(label, QAccessible::Notification)
-    {
-    }
+    { }
 
     QString text(QAccessible::Text kind) const override
     {

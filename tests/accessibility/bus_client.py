@@ -23,6 +23,8 @@ from gi.repository import GLib
 
 TITLE = "Orvelle Tandemvale"
 WAIT_SECONDS = 30
+JOIN_SECONDS = 10
+JOIN_ATTEMPTS = 6
 
 # Every control that takes the keyboard focus, as (role, name), on all three
 # pages. Qt names the tab list after the current tab, and the tab bar's
@@ -81,8 +83,8 @@ def pump(seconds):
             time.sleep(0.02)
 
 
-def wait_until(condition, what):
-    end = time.monotonic() + WAIT_SECONDS
+def wait_until(condition, what, seconds=WAIT_SECONDS):
+    end = time.monotonic() + seconds
     while time.monotonic() < end:
         value = condition()
         if value:
@@ -109,7 +111,37 @@ def find_frame(process):
                     return window
         return None
 
-    return wait_until(frame, "the window on the accessibility bus")
+    return wait_until(frame, "the window on the accessibility bus", JOIN_SECONDS)
+
+
+def start_window(program, folder):
+    """Starts the window and returns it with its frame on the bus.
+
+    Qt 5.15's bridge sometimes asks the registry to take the application in
+    before its own connection to the accessibility bus is up ("Error in
+    contacting registry: Not connected to D-Bus server") and never asks
+    again: that window stays off the bus for good. Qt 6 joins every time.
+    Only a window that never joins in several starts is a failure."""
+    environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    for attempt in range(1, JOIN_ATTEMPTS + 1):
+        process = subprocess.Popen([program], env=environment, cwd=folder)
+        try:
+            return process, find_frame(process)
+        except Failure as failure:
+            stop(process)
+            if attempt == JOIN_ATTEMPTS:
+                raise
+            print("start %d: %s; starting the window again" % (attempt, failure))
+    raise AssertionError("unreachable")
+
+
+def stop(process):
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 def dump(frame):
@@ -278,13 +310,12 @@ def main(arguments):
         print(__doc__, file=sys.stderr)
         return 2
 
-    environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
     # Listeners first: Qt sends only the events that somebody listens to.
     listener = StatusListener()
     with tempfile.TemporaryDirectory() as folder:
-        process = subprocess.Popen([arguments[0]], env=environment, cwd=folder)
+        process = None
         try:
-            frame = find_frame(process)
+            process, frame = start_window(arguments[0], folder)
             if dumping:
                 dump(frame)
                 return 0
@@ -296,8 +327,8 @@ def main(arguments):
             print("FAILED: %s" % failure, file=sys.stderr)
             return 1
         finally:
-            process.terminate()
-            process.wait(10)
+            if process is not None:
+                stop(process)
     print("passed")
     return 0
 

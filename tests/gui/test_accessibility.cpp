@@ -1,28 +1,18 @@
 // The window as assistive technology meets it: the status line as the
-// window's status bar with a notification that is shown again for every
-// message, so a screen reader speaks each outcome without the user moving the
-// focus; and none of it takes the focus or changes the keyboard's path.
+// window's status bar holding a notification named by the message; none of
+// it takes the focus or changes the keyboard's path. That each message is
+// announced shows only on a live accessibility bus (Qt keeps accessibility
+// off on the offscreen platform): tests/accessibility drives the window there.
 #include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
-#include <utility>
-#include <vector>
 
 #include "WindowTestSupport.h"
 #include "gui/mainUi.h"
 
 namespace {
-
-// What the window told assistive technology: the object and the kind of
-// each event, in order. Qt calls the handler with no context of its own.
-std::vector<std::pair<QObject*, QAccessible::Event>> heard;
-
-void recordEvent(QAccessibleEvent* event)
-{
-    heard.emplace_back(event->object(), event->type());
-}
 
 QAccessibleInterface& accessibleOf(QWidget& widget)
 {
@@ -30,25 +20,6 @@ QAccessibleInterface& accessibleOf(QWidget& widget)
     if (accessible == nullptr)
         qFatal("%s has no accessible interface", qPrintable(widget.objectName()));
     return *accessible;
-}
-
-// The names the status label announced: each name change of the label
-// that a showing of it follows.
-QStringList announcedBy(QLabel& status)
-{
-    QStringList announced;
-    bool renamed = false;
-    for (const auto& [object, type] : heard) {
-        if (object != &status)
-            continue;
-        if (type == QAccessible::NameChanged) {
-            renamed = true;
-        } else if (type == QAccessible::ObjectShow && renamed) {
-            announced << accessibleOf(status).text(QAccessible::Name);
-            renamed = false;
-        }
-    }
-    return announced;
 }
 
 // The widgets that Tab visits, starting from `first`, until it comes back.
@@ -76,7 +47,6 @@ private slots:
 
     void statusLineIsAStatusBarWithANotification();
     void notificationIsNamedByThePlainMessage();
-    void everyStatusChangeIsAnnounced();
     void statusLineTakesNoFocus();
     void tabVisitsThePageControlsInCreationOrder();
 };
@@ -106,32 +76,8 @@ void AccessibilityTest::notificationIsNamedByThePlainMessage()
     widgetNamed<QPushButton>(*window, "encBtn").click();
 
     QVERIFY(status.text().startsWith(QStringLiteral("<span")));
-    QCOMPARE(accessibleOf(status).text(QAccessible::Name), QStringLiteral("Please select a file to encrypt!"));
-}
-
-void AccessibilityTest::everyStatusChangeIsAnnounced()
-{
-    const std::unique_ptr<mainUi> window = makeTestWindow();
-    auto& status = widgetNamed<QLabel>(*window, "statusLbl");
-    QAccessible::installUpdateHandler(&recordEvent);
-    QAccessible::setActive(true);
-    if (!QAccessible::isActive()) {
-        QAccessible::installUpdateHandler(nullptr);
-        QSKIP("this platform keeps accessibility off");
-    }
-    heard.clear();
-
-    widgetNamed<QPushButton>(*window, "encBtn").click();
-    widgetNamed<QPushButton>(*window, "genBtn").click();
-    widgetNamed<QPushButton>(*window, "genClearBtn").click();
-    // The same message again is still an outcome the user must hear.
-    widgetNamed<QPushButton>(*window, "encClearBtn").click();
-    const QStringList announced = announcedBy(status);
-    QAccessible::installUpdateHandler(nullptr);
-    QAccessible::setActive(false);
-
-    QCOMPARE(announced, (QStringList{"Please select a file to encrypt!", "Password generated successfully.",
-                                     "All fields cleared.", "All fields cleared."}));
+    QCOMPARE(accessibleOf(status).text(QAccessible::Name),
+             QStringLiteral("Please select a file to encrypt!"));
 }
 
 void AccessibilityTest::statusLineTakesNoFocus()

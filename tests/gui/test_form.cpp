@@ -19,6 +19,7 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QTranslator>
+#include <functional>
 #include <memory>
 
 #include "WindowTestSupport.h"
@@ -526,20 +527,28 @@ void FormTest::accessibleNames()
 
 void FormTest::everyFocusableControlIsNamed()
 {
-    // Also the controls that Qt makes inside the form's widgets (the tab bar,
-    // its scroll buttons, the spin box's field): a screen reader meets them
-    // all.
+    // Walks the tree that assistive technology walks, so the controls that Qt
+    // makes inside the form's widgets count too: the tab bar, its three tabs
+    // and its two scroll buttons, beside the form's own 23.
     const Form form;
-    for (QWidget* widget : form.window.findChildren<QWidget*>()) {
-        if (widget->focusPolicy() == Qt::NoFocus)
-            continue;
-        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-        QVERIFY(accessible);
-        const QString name = accessible->text(QAccessible::Name);
-        const QString spoken = QString(name).remove(QLatin1Char('.')).trimmed();
-        QVERIFY2(!spoken.isEmpty(), qPrintable(widget->objectName() + QStringLiteral(" is named \"")
-                                               + name + QStringLiteral("\"")));
-    }
+    int focusable = 0;
+    std::function<void(QAccessibleInterface&)> visit = [&](QAccessibleInterface& node) {
+        if (node.state().focusable) {
+            ++focusable;
+            const QString name = node.text(QAccessible::Name);
+            const QString spoken = QString(name).remove(QLatin1Char('.')).trimmed();
+            // Tabs and scroll buttons are parts of the tab bar, not objects.
+            const QString what = node.object() ? node.object()->objectName() : QStringLiteral("a part");
+            QVERIFY2(!spoken.isEmpty(),
+                     qPrintable(what + QStringLiteral(" is named \"") + name + QStringLiteral("\"")));
+        }
+        for (int index = 0; index < node.childCount(); ++index) {
+            if (QAccessibleInterface* child = node.child(index))
+                visit(*child);
+        }
+    };
+    visit(*QAccessible::queryAccessibleInterface(const_cast<QMainWindow*>(&form.window)));
+    QCOMPARE(focusable, 29);
 }
 
 void FormTest::accessibleNamesAreTranslatedInContextMain()
