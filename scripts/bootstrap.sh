@@ -35,6 +35,8 @@ testPackages=(
   appstream lintian dpkg-dev file
   # The window's second toolkit, and the right-click menus' tests.
   qt6-base-dev qt6-base-dev-tools python3-gi gir1.2-nautilus-4.0
+  # The window driven through the accessibility bus on a virtual display.
+  xvfb dbus-bin at-spi2-core python3-pyatspi
 )
 packages=("${windowPackages[@]}")
 if [ "$purpose" != window ]; then packages+=("${testPackages[@]}"); fi

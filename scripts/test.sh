@@ -3,7 +3,8 @@
 # phases, each announced with its time, and ends on one summary line:
 #   1. the formatting check
 #   2. the build and the whole suite, headless (on Qt 5, the package's toolkit)
-#   3. the window and its tests built on Qt 6
+#   3. the window and its tests built on Qt 6, then the windows of both
+#      toolkits driven through the desktop accessibility bus
 #   4. the suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #   5. the engine's and the tool's tests under ThreadSanitizer
 #   6. the Debian packages through lintian, AppStream's validator, and an
@@ -102,6 +103,10 @@ if ! $quick; then
     ctest --test-dir "$root/build-qt6" --output-on-failure --parallel "$jobs" -R '^gui_'
   }
   phase qt6-window qt6_window
+
+  phase accessibility "$root/tests/accessibility/run-bus-test.sh" \
+    "$root/build/bin/tandemvale" "$root/build-qt6/bin/tandemvale"
+  grep -h '^skipped:' "$logs/accessibility.log" | sed 's/^/   /' || true
 
   sanitized_suite() {
     cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDEMVALE_SANITIZE=ON

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QTextDocument>
 
 namespace statusText {
 
@@ -25,6 +26,17 @@ inline QString asSuccess(const QString& text)
 inline QString asGeneratorSuccess(const QString& text)
 {
     return wrapped(QStringLiteral("<span style=\"color:green;\">"), text);
+}
+
+// The message as the label shows it, without its markup: what fits on the
+// line, what a screen reader speaks.
+inline QString plain(const QString& shown)
+{
+    if (!Qt::mightBeRichText(shown))
+        return shown;
+    QTextDocument document;
+    document.setHtml(shown);
+    return document.toPlainText();
 }
 
 // Shown as an error when a run cannot get the memory it needs.

@@ -5,9 +5,9 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QShortcut>
-#include <QTextDocument>
 #include <new>
 
+#include "gui/AccessibleStatus.h"
 #include "gui/DesktopAppearance.h"
 #include "gui/QueuedInput.h"
 #include "gui/StatusText.h"
@@ -90,6 +90,7 @@ mainUi::mainUi(WindowEnvironment environment)
 
     themeFlg = false;
     setAcceptDrops(true);
+    tandemvale::installStatusLineAccessibility();
     ui = std::make_unique<Ui_main>();
     ui->setupUi(this);
     leaveDropsToWindow();
@@ -234,15 +235,14 @@ void mainUi::showStatus(const QString& text)
     // The owner line leaves its room to a message that would not fit beside
     // it, and a message too long even for the whole line keeps its full text
     // in a tool tip: the user must be able to read what went wrong.
-    QTextDocument document;
-    document.setHtml(text);
-    const QString plain = document.toPlainText();
+    const QString plain = statusText::plain(text);
     const int textWidth = ui->statusLbl->fontMetrics().horizontalAdvance(plain);
     const QMargins margins = ui->horizontalLayout_2->contentsMargins();
     // The status frame spans the fixed-size window, laid out or not yet.
     const int lineWidth = width() - margins.left() - margins.right();
     ui->copyLbl->setVisible(textWidth <= lineWidth - ui->copyLbl->minimumWidth());
     ui->statusLbl->setToolTip(textWidth > lineWidth ? plain : QString());
+    tandemvale::announceStatus(*ui->statusLbl);
 }
 
 void mainUi::passPaletteOnToWidgets()

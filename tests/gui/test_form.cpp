@@ -1,6 +1,7 @@
 // The Designer form on its own (Ui_main on a bare QMainWindow): the widget
 // tree, names, classes, geometry, fonts, texts, layouts and initial states,
 // before the controller changes anything.
+#include <QAccessible>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QTranslator>
+#include <functional>
 #include <memory>
 
 #include "WindowTestSupport.h"
@@ -135,6 +137,10 @@ private slots:
     void tabPages();
     void tabOrderFollowsCreation();
     void textsAreTranslatedInContextMain();
+    void accessibleNames_data();
+    void accessibleNames();
+    void everyFocusableControlIsNamed();
+    void accessibleNamesAreTranslatedInContextMain();
     void controllerWindowSharesTheSpace();
 };
 
@@ -471,6 +477,90 @@ void FormTest::textsAreTranslatedInContextMain()
     QCOMPARE(form.ui.decFileInp->placeholderText(), QStringLiteral("<Select a file to decrypt...>"));
     QCOMPARE(form.ui.tabWidget->tabText(2), QStringLiteral("<Pass Gen>"));
     QCOMPARE(form.ui.statusLbl->text(), QStringLiteral("<Ready.>"));
+}
+
+void FormTest::accessibleNames_data()
+{
+    QTest::addColumn<QString>("accessibleName");
+
+    // What assistive technology calls each control. The form names those
+    // whose look says nothing to a screen reader (fields known only by their
+    // placeholder, "..." buttons, the logo); the others go by their text.
+    const auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
+    row("logoLbl") << "Orvelle Tandemvale logo";
+    row("tabWidget") << "Tasks";
+    row("encDelCbox") << "Delete Source";
+    row("encFileInp") << "File to encrypt";
+    row("encBtn") << "Encrypt";
+    row("encBrowseBtn") << "Browse for the file to encrypt";
+    row("encPassInp") << "Password";
+    row("encPassConfirmInp") << "Confirm password";
+    row("encClearBtn") << "Clear All";
+    row("decDelCbox") << "Delete Source";
+    row("decBtn") << "Decrypt";
+    row("decPassInp") << "Password";
+    row("decFileInp") << "File to decrypt";
+    row("decBrowseBtn") << "Browse for the file to decrypt";
+    row("decClearBtn") << "Clear All";
+    row("lowerCbox") << "Lower";
+    row("numCbox") << "Numbers";
+    row("upperCbox") << "Upper";
+    row("specialCbox") << "Special";
+    row("historyEdit") << "Generated passwords";
+    row("pppCbox") << "Use PPP Set";
+    row("genBtn") << "Generate";
+    row("genClearBtn") << "Clear All";
+    row("lengthSbox") << "Password length";
+}
+
+void FormTest::accessibleNames()
+{
+    QFETCH(QString, accessibleName);
+
+    const Form form;
+    auto* widget = form.window.findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(widget);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
+}
+
+void FormTest::everyFocusableControlIsNamed()
+{
+    // Walks the tree that assistive technology walks, so the controls that Qt
+    // makes inside the form's widgets count too: the tab bar, its three tabs
+    // and its two scroll buttons, beside the form's own 23.
+    const Form form;
+    int focusable = 0;
+    std::function<void(QAccessibleInterface&)> visit = [&](QAccessibleInterface& node) {
+        if (node.state().focusable) {
+            ++focusable;
+            const QString name = node.text(QAccessible::Name);
+            const QString spoken = QString(name).remove(QLatin1Char('.')).trimmed();
+            // Tabs and scroll buttons are parts of the tab bar, not objects.
+            const QString what = node.object() ? node.object()->objectName() : QStringLiteral("a part");
+            QVERIFY2(!spoken.isEmpty(),
+                     qPrintable(what + QStringLiteral(" is named \"") + name + QStringLiteral("\"")));
+        }
+        for (int index = 0; index < node.childCount(); ++index) {
+            if (QAccessibleInterface* child = node.child(index))
+                visit(*child);
+        }
+    };
+    visit(*QAccessible::queryAccessibleInterface(const_cast<QMainWindow*>(&form.window)));
+    QCOMPARE(focusable, 29);
+}
+
+void FormTest::accessibleNamesAreTranslatedInContextMain()
+{
+    MarkingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    const Form form;
+    QCoreApplication::removeTranslator(&translator);
+
+    QCOMPARE(form.ui.encBrowseBtn->accessibleName(), QStringLiteral("<Browse for the file to encrypt>"));
+    QCOMPARE(form.ui.historyEdit->accessibleName(), QStringLiteral("<Generated passwords>"));
+    QCOMPARE(form.ui.logoLbl->accessibleName(), QStringLiteral("<Orvelle Tandemvale logo>"));
 }
 
 void FormTest::controllerWindowSharesTheSpace()
