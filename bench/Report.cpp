@@ -166,6 +166,10 @@ void printTool(const Measurements& measured, const Limits& limits, const Options
                 batch.files, batch.fileBytes / 1000, batch.separate, batch.together);
     std::printf("  %-30s %9.3f (target %.1f: 0.9 x %u cores)\n", "tool_batch_ratio", batch.ratio(),
                 0.9 * cores, cores);
+    const TreeTimes& tree = measured.toolTree;
+    std::printf("  %zu files of 1 to 64 KiB in %zu folders, -e: named in one run %.2f s, -r %.2f s\n",
+                tree.files, tree.folders, tree.named, tree.walked);
+    std::printf("  %-30s %9.3f (target 0.95)\n", "tool_tree_ratio", tree.ratio());
 }
 
 void printKeyDerivation(const Measurements& measured)
@@ -213,21 +217,21 @@ void printMachineLine(const Measurements& measured)
 {
     const Throughput& t = measured.throughput;
     const Limits limits(t);
-    std::printf("encrypt_ratio=%.3f decrypt_ratio=%.3f encrypt_file_ratio=%.3f decrypt_file_ratio=%.3f "
-                "encrypt_mbps=%.1f decrypt_mbps=%.1f kdf_ms=%.2f kdf3_ms=%.2f rss_growth_kib=%ld "
-                "stitched_encrypt_ratio=%.3f stitched_decrypt_ratio=%.3f "
-                "tool_encrypt_ratio=%.3f tool_decrypt_ratio=%.3f tool_encrypt_durable_ratio=%.3f "
-                "tool_decrypt_durable_ratio=%.3f tool_rss_growth_kib=%ld tool_batch_ratio=%.3f "
-                "file_path_ratio=%.3f file_path_decrypt_ratio=%.3f tool_rekey_ratio=%.3f\n",
-                t.encryptLent.best / limits.encrypt, t.decryptLent.best / limits.decrypt,
-                t.encryptFiles.best / limits.encrypt, t.decryptFiles.best / limits.decrypt,
-                t.encryptLent.best, t.decryptLent.best, measured.kdfMs, measured.kdf3Ms,
-                measured.enginePeak.growth(), limits.stitchedEncryptRatio, limits.stitchedDecryptRatio,
-                t.toolEncrypt.best / limits.encryptCompute, t.toolDecrypt.best / limits.decryptCompute,
-                t.toolEncryptDurable.best / limits.encryptDurable,
-                t.toolDecryptDurable.best / limits.decryptDurable, measured.toolPeak.growth(),
-                measured.toolBatch.ratio(), filePathRatios(t).encrypt, filePathRatios(t).decrypt,
-                t.toolRekey.best / rekeyLimit(limits));
+    std::printf(
+        "encrypt_ratio=%.3f decrypt_ratio=%.3f encrypt_file_ratio=%.3f decrypt_file_ratio=%.3f "
+        "encrypt_mbps=%.1f decrypt_mbps=%.1f kdf_ms=%.2f kdf3_ms=%.2f rss_growth_kib=%ld "
+        "stitched_encrypt_ratio=%.3f stitched_decrypt_ratio=%.3f "
+        "tool_encrypt_ratio=%.3f tool_decrypt_ratio=%.3f tool_encrypt_durable_ratio=%.3f "
+        "tool_decrypt_durable_ratio=%.3f tool_rss_growth_kib=%ld tool_batch_ratio=%.3f "
+        "file_path_ratio=%.3f file_path_decrypt_ratio=%.3f tool_rekey_ratio=%.3f tool_tree_ratio=%.3f\n",
+        t.encryptLent.best / limits.encrypt, t.decryptLent.best / limits.decrypt,
+        t.encryptFiles.best / limits.encrypt, t.decryptFiles.best / limits.decrypt, t.encryptLent.best,
+        t.decryptLent.best, measured.kdfMs, measured.kdf3Ms, measured.enginePeak.growth(),
+        limits.stitchedEncryptRatio, limits.stitchedDecryptRatio, t.toolEncrypt.best / limits.encryptCompute,
+        t.toolDecrypt.best / limits.decryptCompute, t.toolEncryptDurable.best / limits.encryptDurable,
+        t.toolDecryptDurable.best / limits.decryptDurable, measured.toolPeak.growth(),
+        measured.toolBatch.ratio(), filePathRatios(t).encrypt, filePathRatios(t).decrypt,
+        t.toolRekey.best / rekeyLimit(limits), measured.toolTree.ratio());
 }
 
 }  // namespace tandemvale::bench

@@ -16,6 +16,7 @@ struct Measurements {
     double kdfMs = 0, kdf3Ms = 0;  // medians of versions 2 and 3's key derivations
     PeakMemory enginePeak{}, toolPeak{};
     BatchTimes toolBatch;
+    TreeTimes toolTree;
 };
 
 // The first lines, printed before anything is measured.

@@ -127,4 +127,43 @@ BatchTimes measureToolBatch(const std::string& tool, const std::string& folder, 
     return times;
 }
 
+// 2,000 version 2 files of 1 to 64 KiB in folders two deep: the size of a
+// real folder of documents, small enough that the walk would show.
+TreeTimes measureToolTree(const std::string& tool, const std::string& folder, int repeats)
+{
+    TreeTimes times;
+    times.files = 2000;
+    times.folders = 40;
+    const testsupport::ScratchFolder scratch(folder, "tandemvale-bench-tree");
+    const std::string passwordFile = scratch / "password";
+    writeBytes(passwordFile, {password.begin(), password.end()});
+    const std::string root = scratch / "tree";
+    std::vector<std::string> files;
+    for (std::size_t index = 0; index < times.files; ++index) {
+        const std::size_t place = index % times.folders;
+        const std::string below =
+            root + "/part" + std::to_string(place % 8) + "/folder" + std::to_string(place);
+        fs::create_directories(below);
+        files.push_back(below + "/file" + std::to_string(index));
+        const std::size_t bytes = 1024 + (index * 7919) % (63 * 1024);
+        writeBytes(files.back(), std::vector<std::uint8_t>(bytes, static_cast<std::uint8_t>(index)));
+    }
+    const std::vector<std::string> options{tool, "-e", "--force", "--password-file", passwordFile};
+    auto named = [&] {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), files.begin(), files.end());
+        runProgram(args);
+    };
+    auto walked = [&] {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"-r", root});
+        runProgram(args);
+    };
+    for (int round = 0; round < repeats; ++round) {
+        times.named = std::min(times.named, secondsOf(named));
+        times.walked = std::min(times.walked, secondsOf(walked));
+    }
+    return times;
+}
+
 }  // namespace tandemvale::bench

@@ -57,4 +57,16 @@ struct BatchTimes {
 
 BatchTimes measureToolBatch(const std::string& tool, const std::string& folder, int repeats);
 
+// -e -r over a tree against the same files named in one run: what the walk
+// costs.
+struct TreeTimes {
+    std::size_t files = 0;
+    std::size_t folders = 0;
+    double named = 1e300;  // seconds, best of the repeats
+    double walked = 1e300;
+    double ratio() const { return named / walked; }
+};
+
+TreeTimes measureToolTree(const std::string& tool, const std::string& folder, int repeats);
+
 }  // namespace tandemvale::bench

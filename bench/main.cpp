@@ -72,6 +72,7 @@ Measurements measure(const Options& options)
     measured.toolPeak = peakMemory(scratch, options.memoryMiB, "tool-");
     measured.toolBatch =
         measureToolBatch(toolBesideThisProgram(), fastFolder(options.folder), options.repeats);
+    measured.toolTree = measureToolTree(toolBesideThisProgram(), fastFolder(options.folder), options.repeats);
     return measured;
 }
 

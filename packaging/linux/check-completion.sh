@@ -52,7 +52,8 @@ expect '-dashed.aes'                                  tandemvale-cli -d -- -da
 expect '-dashed.aes'                                  tandemvale-cli -e -o -da
 expect '-dashed.aes'                                  tandemvale-cli -e --password-file -da
 expect '--salvage'                                    tandemvale-cli -d --sa
-expect '--rekey'                                      tandemvale-cli --re
+expect $'--recursive\n--rekey'                       tandemvale-cli --re
+expect '--update'                                     tandemvale-cli -e -r --up
 expect '--new-password-file'                          tandemvale-cli --rekey --ne
 expect 'notes with blanks.txt'                        tandemvale-cli --rekey --new-password-file no
 expect $'-dashed.aes\nfolder\nnotes with blanks.txt\nreport.pdf' tandemvale-cli -t ''

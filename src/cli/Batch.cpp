@@ -391,6 +391,10 @@ private:
         if (largeCount == 1) {
             text += "; " + escapedForTerminal(large->name) + ": "
                     + std::to_string(percentOf(largeRead, large->length)) + "%";
+        } else if (!total_ && !inFlight_.empty()) {
+            // A walk's files are not counted ahead: the latest one taken
+            // shows how far it has gone.
+            text += "; " + escapedForTerminal(inFlight_.rbegin()->second.file.name);
         }
         line_.show(text);
     }

@@ -31,6 +31,9 @@ struct Job {
     bool force;
     WrittenFormat format;
     bool replacesInput = false;  // --rekey without -o: the output is FILE itself
+    // --update: the output takes the input's modification time, so that the
+    // next run sees it is current.
+    bool keepsSourceTime = false;
 
     bool readsStandardInput() const { return input == standardStream; }
     bool writesStandardOutput() const { return output == standardStream; }

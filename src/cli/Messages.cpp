@@ -118,6 +118,16 @@ const char* const helpText =
     "Two FILEs of one run never write the same file, nor one a file that another\n"
     "reads: the later FILE is refused.\n"
     "\n"
+    "-r walks a folder in name order (by bytes), without following symbolic links:\n"
+    "-e takes every regular file but those named .aes (its own outputs), -d, -t,\n"
+    "--salvage and --rekey only those named .aes (in these letters); links, special\n"
+    "files and the others are passed over. Each file is written beside its source,\n"
+    "or with -o DIR to the same place in DIR (created as needed, each folder with its\n"
+    "source's permission bits, always its owner's to write), names kept byte for\n"
+    "byte; DIR may not be inside the folder. A folder that cannot be read is\n"
+    "reported and the rest goes on. Every rule of one FILE holds for each file; a\n"
+    "line on standard error ends the run: written (or checked), passed over, failed.\n"
+    "\n"
     "Exit status: 0 when every FILE succeeded, 1 when any failed, 2 on misuse, 3 when\n"
     "every FILE succeeded but --salvage wrote an output from a damaged one.\n";
 
@@ -233,6 +243,22 @@ std::string iterationsForVersion2(unsigned version)
 std::string passwordFileNotText(std::string_view encoding)
 {
     return "The password file is not valid " + std::string(encoding) + " text.";
+}
+
+std::string insideAnotherTree(const std::string& other)
+{
+    return "Inside " + other + ", which this run takes already.";
+}
+
+std::string holdsAnotherFile(const std::string& other)
+{
+    return "Holds " + other + ", which this run takes already.";
+}
+
+std::string treeSummary(std::uint64_t done, bool writes, std::uint64_t passedOver, std::uint64_t failed)
+{
+    return std::to_string(done) + (writes ? " written, " : " checked, ") + std::to_string(passedOver)
+           + " passed over, " + std::to_string(failed) + " failed.";
 }
 
 std::string optionDoesNotApply(const std::string& option, const std::string& mode)

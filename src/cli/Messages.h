@@ -84,7 +84,22 @@ std::string otherHardLinks(std::uint64_t others);
 // An errno value as a sentence ("Permission denied.").
 std::string systemError(int error);
 
+// -r.
+// The output folder would be walked while it is filled.
+inline constexpr std::string_view outputInsideTree =
+    "The output folder is inside the folder it mirrors; name a folder outside it.";
+// A FILE that an earlier FILE's walk reaches too, or a tree that holds an earlier FILE.
+std::string insideAnotherTree(const std::string& other);
+std::string holdsAnotherFile(const std::string& other);
+// The mirror has something else than a folder where the tree has one.
+inline constexpr std::string_view mirrorNotAFolder = "Not a folder in the output; its files are not written.";
+// Once the run is over: what it wrote (or checked), passed over and failed.
+std::string treeSummary(std::uint64_t done, bool writes, std::uint64_t passedOver, std::uint64_t failed);
+
 // Misuse.
+inline constexpr std::string_view updateNeedsRecursive = "Option --update goes with -r only.";
+inline constexpr std::string_view recursiveToStandardOutput =
+    "Option -r writes files, not standard output; '-o -' does not go with it.";
 // Both name every mode of the modes' table.
 std::string severalModes();
 std::string noMode();

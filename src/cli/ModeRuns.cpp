@@ -3,6 +3,9 @@
 // run reports it under the FILE's name.
 #include "cli/ModeRuns.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <functional>
 #include <optional>
 
@@ -75,6 +78,16 @@ vendrillon::SafeOutputFile::Existing existingOutput(const Job& job)
                                           : vendrillon::SafeOutputFile::Existing::keep;
 }
 
+// The time of the very file being read, not of whatever its name leads to now.
+timespec modificationTimeOf(const vendrillon::FileSource& input)
+{
+    struct stat status { };
+    if (::fstat(input.descriptor(), &status) != 0)
+        throw vendrillon::IoError(messages::systemError(errno),
+                                  std::error_code(errno, std::generic_category()));
+    return status.st_mtim;
+}
+
 // Runs `transform` into the job's output: a file appears only when the run
 // succeeded, standard output gets the data as it comes. A new output file
 // takes the read and write bits of `modeFrom`, when there is one.
@@ -92,6 +105,8 @@ void intoOutput(const Job& job, ToolIo& io, vendrillon::ByteSource& source, cons
     vendrillon::SafeOutputFile sink(job.output, existingOutput(job));
     if (modeFrom != nullptr)
         sink.takeModeOf(*modeFrom);
+    if (modeFrom != nullptr && job.keepsSourceTime)
+        sink.setModificationTime(modificationTimeOf(*modeFrom));
     transform(source, sink);
     commitUnlessInterrupted(sink, io);
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Vendrillon/parallel.h"
+#include "cli/Batch.h"
 #include "cli/FileChecks.h"
 #include "cli/Tool.h"
 
@@ -42,6 +43,15 @@ bool rekeyFile(const Job& job, const Passwords& passwords, ToolIo& io,
 // --rekey's checks before the password: those of every mode, and a file it
 // cannot read or would write without its count.
 void checkRekeyBeforeThePassword(const Job& job);
+
+// A file this large keeps the pipeline's threads, as when it is alone: the
+// cores it would leave idle otherwise outweigh the hand-overs. A smaller one
+// is over before the pipeline gets going and runs on its worker's thread.
+inline constexpr std::uint64_t pipelineWorth = 16 * vendrillon::pipelineChunkSize;
+
+// One FILE in its mode, its failure reported to io.err under its name.
+JobOutcome processReported(const Job& job, const Passwords& passwords, ToolIo& io,
+                           const vendrillon::StreamOptions& threads);
 
 // Standard output may be a full disk or a closed pipe: what the tool printed
 // there counts only once it got out.

@@ -47,9 +47,11 @@ enum class FormatChoice {
 // --info reads a header per file, too little to share out.
 enum class ManyFiles { atOnce, inTurn };
 
-// Which files below a FILE that is a folder a mode would take: every
-// regular file, or the encrypted ones (named .aes) only. No mode takes a
-// folder yet; the column is there so that taking one is a matter of the walk.
+// Which files below a FILE that is a folder -r takes in a mode: every
+// regular file but the encrypted ones (a second -e over a tree must not
+// encrypt its own outputs again), or the encrypted ones only (named .aes,
+// in these very letters, so that no two inputs of a folder decrypt to one
+// name).
 enum class TreeFiles { none, every, encrypted };
 
 struct Job;

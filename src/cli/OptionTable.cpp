@@ -13,6 +13,7 @@ const std::vector<OptionSpec>& optionTable()
         {decryptOption, "d", false, OptionKind::mode},
         {testOption, "t", false, OptionKind::mode},
         {outputOption, "o", true, OptionKind::setting},
+        {recursiveOption, "r", false, OptionKind::setting},
         {helpLetterOption, "h", false, OptionKind::information},
         // Takes a value so that the password typed after it is read neither
         // as a FILE nor as more options.
@@ -25,6 +26,9 @@ const std::vector<OptionSpec>& optionTable()
         {newPasswordFileOption, "new-password-file", true, OptionKind::setting},
         {formatOption, "format", true, OptionKind::setting},
         {iterationsOption, "iterations", true, OptionKind::setting},
+        // Only with -r: it compares a tree's files with their mirror.
+        {updateOption, "update", false, OptionKind::setting},
+        {recursiveLongOption, "recursive", false, OptionKind::setting},
         // As an abbreviation it would otherwise be taken for --password-file,
         // and the password for a path.
         {passwordOption, "password", true, OptionKind::refused},

@@ -18,6 +18,7 @@ enum OptionCode : int {
     decryptOption = 'd',
     testOption = 't',
     outputOption = 'o',
+    recursiveOption = 'r',
     helpLetterOption = 'h',
     passwordLetterOption = 'p',
     infoOption = 256,
@@ -28,6 +29,8 @@ enum OptionCode : int {
     newPasswordFileOption,
     formatOption,
     iterationsOption,
+    updateOption,
+    recursiveLongOption,  // --recursive, taken as -r
     passwordOption,
     helpOption,
     versionOption,

@@ -114,6 +114,9 @@ std::optional<std::string> takeSetting(const OptionSpec& spec, const char* value
 // One option or FILE as getopt_long returned it; nothing when it reads well.
 std::optional<std::string> take(int code, const char* value, Gathered& gathered)
 {
+    // One option by two names: the rest of the parser knows it as -r.
+    if (code == recursiveLongOption)
+        code = recursiveOption;
     if (code == 1) {
         gathered.files.emplace_back(value);
         return std::nullopt;
@@ -308,6 +311,8 @@ std::optional<std::string> check(const Gathered& gathered, Options& options)
     options.output = valueOf(gathered, outputOption);
     options.passwordFile = valueOf(gathered, passwordFileOption);
     options.newPasswordFile = valueOf(gathered, newPasswordFileOption);
+    options.recursive = given(gathered, recursiveOption);
+    options.update = given(gathered, updateOption);
 
     if (options.files.empty())
         return std::string(messages::noFile);
@@ -315,6 +320,10 @@ std::optional<std::string> check(const Gathered& gathered, Options& options)
         return std::string(messages::outputWithSeveralFiles);
     if (options.output && options.output->empty())
         return std::string(messages::emptyOutputOption);
+    if (options.update && !options.recursive)
+        return std::string(messages::updateNeedsRecursive);
+    if (options.recursive && options.output == standardStream)
+        return std::string(messages::recursiveToStandardOutput);
     if (auto problem = readFormat(gathered, row, options.format))
         return problem;
     if (auto problem = refuseOptionsThatDoNotApply(gathered, row))

@@ -31,6 +31,13 @@ struct Options {
     std::optional<std::string> passwordFile;     // "-" reads standard input
     std::optional<std::string> newPasswordFile;  // --rekey's new password; "-" reads standard input
     bool force = false;
+    // -r: a FILE that is a folder stands for the files below it that the
+    // mode takes; -o then names the folder they are mirrored into.
+    bool recursive = false;
+    // --update (with -r): a file whose output is at least as new is passed
+    // over; an older output is replaced, and every output written takes its
+    // source's modification time.
+    bool update = false;
     WrittenFormat format;
     std::vector<std::string> files;  // "-" reads standard input
 };

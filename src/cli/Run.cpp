@@ -17,6 +17,7 @@
 #include "cli/PasswordIntake.h"
 #include "cli/ProgressAndInterrupts.h"
 #include "cli/Tool.h"
+#include "cli/TreeRun.h"
 
 namespace tandemvale::cli {
 
@@ -60,7 +61,8 @@ void reportRejection(ToolIo& io, const Job& job, const vendrillon::CipherError& 
         reportFileProblem(io.err, job.input, messages::newerVersionHint);
 }
 
-// One FILE, its failure reported to io.err.
+}  // namespace
+
 JobOutcome processReported(const Job& job, const Passwords& passwords, ToolIo& io,
                            const vendrillon::StreamOptions& threads)
 {
@@ -86,6 +88,8 @@ JobOutcome processReported(const Job& job, const Passwords& passwords, ToolIo& i
     return outcome;
 }
 
+namespace {
+
 // Only an interruption ends the run early.
 RunResult processInTurn(const std::vector<Job>& jobs, const Passwords& passwords, ToolIo& io)
 {
@@ -98,11 +102,6 @@ RunResult processInTurn(const std::vector<Job>& jobs, const Passwords& passwords
     }
     return result;
 }
-
-// A file this large keeps the pipeline's threads, as when it is alone: the
-// cores it would leave idle otherwise outweigh the hand-overs. A smaller one
-// is over before the pipeline gets going and runs on its worker's thread.
-constexpr std::uint64_t pipelineWorth = 16 * vendrillon::pipelineChunkSize;
 
 std::uint64_t lengthOf(const std::string& file)
 {
@@ -174,6 +173,49 @@ int printedToStandardOutput(ToolIo& io)
     }
 }
 
+// The passwords the mode asks, held for the run.
+class AskedPasswords {
+public:
+    bool obtain(const Options& options, ToolIo& io)
+    {
+        const PasswordsAsked asked = rowOf(options.mode).passwords;
+        if (asked != PasswordsAsked::none) {
+            current_ = obtainPassword(options, io);
+            if (!current_)
+                return false;
+        }
+        if (asked == PasswordsAsked::currentAndNew) {
+            fresh_ = obtainNewPassword(options, io);
+            if (!fresh_)
+                return false;
+        }
+        return true;
+    }
+    Passwords passwords() const
+    {
+        Passwords passwords;
+        passwords.current = current_ ? current_->view() : std::string_view();
+        passwords.fresh = fresh_ ? fresh_->view() : std::string_view();
+        return passwords;
+    }
+
+private:
+    std::optional<vendrillon::SecretString> current_;
+    std::optional<vendrillon::SecretString> fresh_;
+};
+
+// A run that has nothing left to do once checked asks no password.
+int runRecursive(const Options& options, ToolIo& io)
+{
+    AcceptedEntries accepted = acceptedEntries(options, io);
+    if (accepted.entries.empty() && accepted.passedOver == 0)
+        return 1;
+    AskedPasswords asked;
+    if (!accepted.entries.empty() && !asked.obtain(options, io))
+        return 1;
+    return processEntries(options, accepted, asked.passwords(), io);
+}
+
 int runUnguarded(const std::vector<std::string>& args, ToolIo& io)
 {
     const ParsedArguments parsed = parseArguments(args);
@@ -193,25 +235,15 @@ int runUnguarded(const std::vector<std::string>& args, ToolIo& io)
 
     if (refusesCiphertextToTerminal(parsed.options, io))
         return 1;
+    if (parsed.options.recursive)
+        return runRecursive(parsed.options, io);
     const std::vector<Job> jobs = acceptedJobs(parsed.options, io);
     if (jobs.empty())
         return 1;
-    const PasswordsAsked asked = rowOf(parsed.options.mode).passwords;
-    std::optional<vendrillon::SecretString> password;
-    std::optional<vendrillon::SecretString> newPassword;
-    if (asked != PasswordsAsked::none) {
-        password = obtainPassword(parsed.options, io);
-        if (!password)
-            return 1;
-    }
-    if (asked == PasswordsAsked::currentAndNew) {
-        newPassword = obtainNewPassword(parsed.options, io);
-        if (!newPassword)
-            return 1;
-    }
-    Passwords passwords;
-    passwords.current = password ? password->view() : std::string_view();
-    passwords.fresh = newPassword ? newPassword->view() : std::string_view();
+    AskedPasswords asked;
+    if (!asked.obtain(parsed.options, io))
+        return 1;
+    const Passwords passwords = asked.passwords();
     const RunResult result = processAll(jobs, passwords, io);
     if (!result.allSucceeded || jobs.size() != parsed.options.files.size())
         return 1;

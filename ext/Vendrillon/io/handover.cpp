@@ -19,7 +19,7 @@
 namespace vendrillon::io {
 namespace {
 
-using posix::lastError;
+using io::posix::lastError;
 
 // Changes only what differs, so that an unprivileged owner replacing their
 // own file asks for nothing it may not have.

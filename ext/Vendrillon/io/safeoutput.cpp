@@ -368,7 +368,7 @@ void SafeOutputFile::replaceExisting(const std::function<void()>& lastCheck)
         discard();
         throw;
     }
-    if (::fchmod(fd_, finalMode_) != 0 || ::fsync(fd_) != 0 || !nameUnnamedFile())
+    if (::fchmod(fd_, finalMode_) != 0 || !stampModificationTime() || ::fsync(fd_) != 0 || !nameUnnamedFile())
         failCommit(messages::unableToSave);
     const int fd = fd_;
     fd_ = -1;
@@ -387,7 +387,7 @@ void SafeOutputFile::replaceExisting(const std::function<void()>& lastCheck)
 // others. The descriptor stays open until then.
 void SafeOutputFile::addBesideExisting(const std::function<void()>& lastCheck)
 {
-    if (::fsync(fd_) != 0)
+    if (!stampModificationTime() || ::fsync(fd_) != 0)
         failCommit(messages::unableToSave);
     runLastCheck(lastCheck);
     const io::placement::Outcome outcome = tempPath_.empty()
@@ -415,6 +415,15 @@ void SafeOutputFile::addBesideExisting(const std::function<void()>& lastCheck)
     discard();
     if (!bitsSet)
         throw IoError(messages::unableToSetPermissions(finalPath_, code), code);
+}
+
+// No write follows it: the time set is the one the file keeps.
+bool SafeOutputFile::stampModificationTime() noexcept
+{
+    if (!modified_)
+        return true;
+    const timespec times[2] = {{0, UTIME_OMIT}, *modified_};
+    return ::futimens(fd_, times) == 0;
 }
 
 void SafeOutputFile::discard() noexcept

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <ctime>
+#include <optional>
 #include <sys/types.h>
 
 #include "Vendrillon/streams.h"
@@ -64,6 +66,13 @@ public:
     // Call it before the commit; throws IoError if `input` cannot be read.
     void takeModeOf(const FileSource& input);
 
+    // The modification time the output gets, set once its data is complete
+    // and before it has its final name, so that no moment shows the new data
+    // with the time of the run: a copy that is to look as new as its source
+    // (an update that compares times) never looks newer than it is. Call it
+    // before the commit.
+    void setModificationTime(const timespec& modified) noexcept { modified_ = modified; }
+
     void write(const std::uint8_t* data, std::size_t n) override;
     const std::string& finalPath() const noexcept { return finalPath_; }
 
@@ -96,6 +105,7 @@ private:
     void replaceExisting(const std::function<void()>& lastCheck);
     void addBesideExisting(const std::function<void()>& lastCheck);
     void runLastCheck(const std::function<void()>& lastCheck);
+    bool stampModificationTime() noexcept;
 
     std::string finalPath_;
     Existing existing_;
@@ -104,7 +114,8 @@ private:
     int fd_ = -1;
     bool replacesFile_ = false;  // a regular file was at the target already
     mode_t finalMode_ = 0;       // what the file gets at the commit
-    EarlyWriteback writeback_;   // so that commit waits only for the tail
+    std::optional<timespec> modified_;
+    EarlyWriteback writeback_;  // so that commit waits only for the tail
     bool committed_ = false;
     bool durable_ = false;
 };
