@@ -104,8 +104,12 @@ if ! $quick; then
   }
   phase qt6-window qt6_window
 
+  # Qt 6 must pass. Qt 5.15's window joins the bus only some of the time
+  # (its bridge can register before its bus connection is up, and never
+  # again); when it does, it must pass too. Its names are also checked
+  # without the bus, by gui_test_form.
   phase accessibility "$root/tests/accessibility/run-bus-test.sh" \
-    "$root/build/bin/tandemvale" "$root/build-qt6/bin/tandemvale"
+    --if-it-joins "$root/build/bin/tandemvale" "$root/build-qt6/bin/tandemvale"
   grep -h '^skipped:' "$logs/accessibility.log" | sed 's/^/   /' || true
 
   sanitized_suite() {

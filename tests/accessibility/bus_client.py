@@ -7,6 +7,9 @@ with each outcome heard from the events on the bus.
 
     bus_client.py TANDEMVALE          the checks; exit status 0 when all pass
     bus_client.py --dump TANDEMVALE   prints the accessible tree (role, name)
+    bus_client.py --if-it-joins TANDEMVALE
+                                      the checks, but a window that never joins
+                                      the bus is reported as skipped (Qt 5.15)
 
 Needs a display, a session bus and the accessibility bus already running
 (run-bus-test.sh starts them). Runs on Debian's python3, which has pyatspi.
@@ -63,6 +66,10 @@ FOCUSABLE = sorted([
 
 
 class Failure(Exception):
+    pass
+
+
+class NeverJoined(Failure):
     pass
 
 
@@ -130,7 +137,7 @@ def start_window(program, folder):
         except Failure as failure:
             stop(process)
             if attempt == JOIN_ATTEMPTS:
-                raise
+                raise NeverJoined("the window never joined the accessibility bus in %d starts" % attempt)
             print("start %d: %s; starting the window again" % (attempt, failure))
     raise AssertionError("unreachable")
 
@@ -306,6 +313,9 @@ def main(arguments):
     dumping = arguments[:1] == ["--dump"]
     if dumping:
         arguments = arguments[1:]
+    joining_is_optional = arguments[:1] == ["--if-it-joins"]
+    if joining_is_optional:
+        arguments = arguments[1:]
     if len(arguments) != 1:
         print(__doc__, file=sys.stderr)
         return 2
@@ -323,6 +333,13 @@ def main(arguments):
             check_status_line(frame)
             encrypt_and_decrypt(frame, listener, folder)
             generate_password(frame, listener)
+        except NeverJoined as failure:
+            if not joining_is_optional:
+                print("FAILED: %s" % failure, file=sys.stderr)
+                return 1
+            print("skipped: %s: %s (Qt 5.15's bridge can register before its bus connection is up)"
+                  % (arguments[0], failure))
+            return 0
         except Failure as failure:
             print("FAILED: %s" % failure, file=sys.stderr)
             return 1

@@ -5,6 +5,8 @@
 #
 #   run-bus-test.sh TANDEMVALE...          the checks, on every build given
 #   run-bus-test.sh --dump TANDEMVALE...   prints each build's accessible tree
+#   run-bus-test.sh --if-it-joins TANDEMVALE ...
+#                                          a window that never joins is skipped
 #
 # Where no display server can start, says so on one line and succeeds: there
 # is nothing to drive the window on.
@@ -19,8 +21,10 @@ if [[ ${1:-} == --dump ]]; then
   mode=(--dump)
   shift
 fi
+# --if-it-joins PROGRAM: a PROGRAM whose window never joins the bus is
+# reported as skipped, not failed (Qt 5.15 joins only some of the time).
 if (($# == 0)); then
-  sed -n '2,9p' "$0" >&2
+  sed -n '2,11p' "$0" >&2
   exit 2
 fi
 
@@ -65,11 +69,18 @@ session='
   "$@"
 '
 status=0
+optional=()
 for program in "$@"; do
+  if [[ $program == --if-it-joins ]]; then
+    optional=(--if-it-joins)
+    continue
+  fi
   echo "== $program"
   program=$(realpath "$program")
-  if ! dbus-run-session -- bash -c "$session" session "$python" "$here/bus_client.py" "${mode[@]}" "$program"; then
+  if ! dbus-run-session -- bash -c "$session" session "$python" "$here/bus_client.py" "${mode[@]}" \
+    "${optional[@]}" "$program"; then
     status=1
   fi
+  optional=()
 done
 exit $status
