@@ -110,6 +110,7 @@ TEST_F(TreeTest, EncryptsEveryRegularFileBesideOrIntoAMirrorAndDecryptsItBack)
 // The modes on a tree encrypted beside its files: each takes the .aes files
 // only, and passes over the plaintexts, the links and the FIFO.
 struct ModeCase {
+    const char* name;
     std::vector<std::string> options;
     bool mirrored;
     std::string outputSuffix;  // after the .aes name less ".aes"; empty: none written
@@ -143,13 +144,19 @@ TEST_P(TreeModeTest, TakesTheEncryptedFilesOnly)
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, TreeModeTest,
-    ::testing::Values(ModeCase{{"-t"}, false, "", "4 checked, 8 passed over, 0 failed."},
-                      ModeCase{{"-d"}, true, "", "4 written, 8 passed over, 0 failed."},
-                      ModeCase{{"-d", "--salvage"}, true, ".salvaged", "4 written, 8 passed over, 0 failed."},
-                      ModeCase{{"--rekey"}, false, "", "4 written, 8 passed over, 0 failed."},
-                      ModeCase{{"--rekey"}, true, ".aes", "4 written, 8 passed over, 0 failed."},
-                      // A second -e passes over its own outputs: no .aes.aes.
-                      ModeCase{{"-e", "--force"}, false, "", "4 written, 8 passed over, 0 failed."}));
+    ::testing::Values(
+        ModeCase{"Test", {"-t"}, false, "", "4 checked, 8 passed over, 0 failed."},
+        ModeCase{"DecryptIntoAMirror", {"-d"}, true, "", "4 written, 8 passed over, 0 failed."},
+        ModeCase{"SalvageIntoAMirror",
+                 {"-d", "--salvage"},
+                 true,
+                 ".salvaged",
+                 "4 written, 8 passed over, 0 failed."},
+        ModeCase{"RekeyInPlace", {"--rekey"}, false, "", "4 written, 8 passed over, 0 failed."},
+        ModeCase{"RekeyIntoAMirror", {"--rekey"}, true, ".aes", "4 written, 8 passed over, 0 failed."},
+        // A second -e passes over its own outputs: no .aes.aes.
+        ModeCase{"EncryptAgain", {"-e", "--force"}, false, "", "4 written, 8 passed over, 0 failed."}),
+    [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 // Links to a folder outside, a loop, and names made of dots lead nowhere
 // but to the files of the tree itself.
@@ -172,7 +179,7 @@ TEST_F(TreeTest, RefusesAnOutputFolderInsideTheTreeHoweverItIsSpelled)
 {
     makeTree(src());
     fs::create_directory_symlink(src() + "/a", folder / "into");
-    for (const std::string output : {src() + "/copy", folder / "into/copy", src()}) {
+    for (const std::string& output : std::vector<std::string>{src() + "/copy", folder / "into/copy", src()}) {
         const Outcome outcome = runTree({"-e", src(), "-o", output});
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.err, src()
