@@ -83,6 +83,19 @@ pid_t spawnTool(std::vector<std::string> args, const std::string& errFile)
     return started ? child : -1;
 }
 
+// A password file and a plaintext of `size` bytes in a scratch folder, for
+// runs of the built tool; `streams` takes what the runs print.
+struct BuiltToolScene {
+    explicit BuiltToolScene(std::size_t size)
+    {
+        std::ofstream(password) << "pw\n";
+        writeFile(plain, size);
+    }
+    ScratchFolder folder, streams;
+    const std::string password = folder / "password", plain = folder / "plain";
+    const std::string tool = TANDEMVALE_CLI_BINARY;
+};
+
 // Sends SIGINT once `child` writes an output in `folder` (or after 30 s),
 // and returns its wait status.
 int interruptWhileWriting(pid_t child, const fs::path& folder, const std::set<std::string>& known)
@@ -340,11 +353,8 @@ void waitUntilFull(int pipeEnd)
 // dies of it, saying that standard output is incomplete.
 TEST(Interrupt, EverySignalEndsAWriteToAStalledReader)
 {
-    ScratchFolder folder, streams;
-    const std::string password = folder / "password", plain = folder / "plain";
-    std::ofstream(password) << "pw\n";
-    writeFile(plain, 4 * 1024 * 1024);
-    const std::string tool = TANDEMVALE_CLI_BINARY;
+    BuiltToolScene scene(4 * 1024 * 1024);
+    auto& [folder, streams, password, plain, tool] = scene;
     ASSERT_EQ(std::system((tool + " -e --password-file " + password + " " + plain).c_str()), 0);
 
     for (const auto& [signalNumber, mode, input] : {std::tuple{SIGINT, "-d", plain + ".aes"},
@@ -386,11 +396,8 @@ TEST(Interrupt, EverySignalEndsAWriteToAStalledReader)
 // it waits together with the interrupt, as a run of one FILE does.
 TEST(Interrupt, EverySignalEndsABatchWaitingOnStandardInput)
 {
-    ScratchFolder folder, streams;
-    const std::string password = folder / "password", plain = folder / "plain";
-    std::ofstream(password) << "pw\n";
-    writeFile(plain, 1024);
-    const std::string tool = TANDEMVALE_CLI_BINARY;
+    BuiltToolScene scene(1024);
+    auto& [folder, streams, password, plain, tool] = scene;
     ASSERT_EQ(std::system((tool + " -e --password-file " + password + " " + plain).c_str()), 0);
 
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
@@ -421,11 +428,8 @@ std::pair<int, std::string> shellRun(const std::string& command, const std::stri
 // temporary file behind; and --info to a full disk is a failure.
 TEST(FailingOutput, FileSizeLimitAndFullStandardOutputAreErrors)
 {
-    ScratchFolder folder, streams;
-    const std::string password = folder / "password", plain = folder / "plain";
-    std::ofstream(password) << "pw\n";
-    writeFile(plain, 2 * 1024 * 1024);
-    const std::string tool = TANDEMVALE_CLI_BINARY;
+    BuiltToolScene scene(2 * 1024 * 1024);
+    auto& [folder, streams, password, plain, tool] = scene;
 
     const auto [limited, limitedErr] = shellRun(
         "ulimit -f 512; exec " + tool + " -e --password-file " + password + " " + plain, streams / "err");
