@@ -94,6 +94,18 @@ Secret<sha256Size> HmacSha256::finish()
     return tag;
 }
 
+Secret<sha256Size> HmacSha256::tagWith(const std::uint8_t* more, std::size_t n) const
+{
+    const MacContextPtr fork(EVP_MAC_CTX_dup(context_.get()));
+    require(fork != nullptr, "HMAC");
+    require(n == 0 || EVP_MAC_update(fork.get(), more, n) == 1, "HMAC");
+    Secret<sha256Size> tag;
+    std::size_t length = 0;
+    require(EVP_MAC_final(fork.get(), tag.data(), &length, tag.size()) == 1 && length == tag.size(),
+            "HMAC end");
+    return tag;
+}
+
 Sha256::Sha256()
     : digest_(EVP_MD_fetch(nullptr, "SHA256", nullptr))
     , context_(EVP_MD_CTX_new())

@@ -105,6 +105,10 @@ public:
     HmacSha256(const std::uint8_t* key, std::size_t keySize);
     void update(const std::uint8_t* data, std::size_t n);
     Secret<sha256Size> finish();
+    // The tag of what was fed so far followed by `n` bytes of `more`, while
+    // this one goes on as it was: salvage asks at every block whether the
+    // file might end there.
+    Secret<sha256Size> tagWith(const std::uint8_t* more, std::size_t n) const;
 
 private:
     MacPtr mac_;

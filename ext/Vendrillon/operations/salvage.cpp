@@ -26,55 +26,13 @@ using crypto::AesCbc;
 using Tag = crypto::Secret<format::hmacSize>;
 using LastPlain = crypto::Secret<AESBlockSize>;
 
-// HMAC-SHA256 whose state can be forked: where a cut left part of the
-// trailer, the end of the ciphertext is found by trying the few places it
-// can be, each from the state after the bytes before it.
-class ForkableHmac {
-public:
-    explicit ForkableHmac(const std::uint8_t* key)
-        : mac_(EVP_MAC_fetch(nullptr, "HMAC", nullptr))
-    {
-        if (!mac_)
-            crypto::libraryFailure("HMAC");
-        context_.reset(EVP_MAC_CTX_new(mac_.get()));
-        char digestName[] = "SHA256";
-        const OSSL_PARAM params[] = {
-            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
-            OSSL_PARAM_construct_end(),
-        };
-        if (!context_ || EVP_MAC_init(context_.get(), key, crypto::aesKeySize, params) != 1)
-            crypto::libraryFailure("HMAC set-up");
-    }
-    void update(const std::uint8_t* data, std::size_t n)
-    {
-        if (n > 0 && EVP_MAC_update(context_.get(), data, n) != 1)
-            crypto::libraryFailure("HMAC");
-    }
-    // The tag of what was fed so far followed by `n` bytes of `more`; this
-    // one goes on as it was.
-    Tag tagWith(const std::uint8_t* more, std::size_t n) const
-    {
-        const crypto::MacContextPtr fork(EVP_MAC_CTX_dup(context_.get()));
-        Tag tag;
-        std::size_t length = 0;
-        if (!fork || (n > 0 && EVP_MAC_update(fork.get(), more, n) != 1)
-            || EVP_MAC_final(fork.get(), tag.data(), &length, tag.size()) != 1 || length != tag.size())
-            crypto::libraryFailure("HMAC end");
-        return tag;
-    }
-
-private:
-    crypto::MacPtr mac_;
-    crypto::MacContextPtr context_;
-};
-
 // Decrypts and writes every block it is given, authenticated on the way for
 // the check at the end; counts what it writes.
 class SalvagingBody {
 public:
     SalvagingBody(const operations::DataKeys& keys, ByteSink& sink, std::size_t chunkSize)
         : cipher_(crypto::Direction::decrypt, keys.key(), keys.iv())
-        , mac_(keys.key())
+        , mac_(keys.key(), crypto::aesKeySize)
         , plain_(chunkSize + AESBlockSize)
         , sink_(sink)
     { }
@@ -107,7 +65,7 @@ public:
 
 private:
     AesCbc cipher_;
-    ForkableHmac mac_;
+    crypto::HmacSha256 mac_;
     crypto::SecretBuffer plain_;
     ByteSink& sink_;
     std::uint64_t written_ = 0;
@@ -141,19 +99,22 @@ Ending endOfCutFile(const std::vector<std::uint8_t>& tail, const format::Layout&
     const std::size_t finalSizeBytes = layout.lastBlock == format::LastBlock::finalSizeInTrailer ? 1 : 0;
     const std::size_t trailerSize = layout.trailerSize();
     const std::size_t wholeBlocks = tail.size() / AESBlockSize * AESBlockSize;
-    // The longest ciphertext first: it keeps the most.
-    for (std::size_t ciphertext = wholeBlocks;; ciphertext -= AESBlockSize) {
+    // The shortest ciphertext first: it leaves the most of the trailer to
+    // compare. Where a cut left a byte or two of the HMAC, a longer guess
+    // matches that many bytes by chance once in 256 or 65,536 tries, and
+    // would pass part of the trailer off as plaintext; a shorter one never
+    // matches sixteen more by chance.
+    const std::size_t shortest =
+        tail.size() < trailerSize ? 0
+                                  : (tail.size() - trailerSize) / AESBlockSize * AESBlockSize + AESBlockSize;
+    for (std::size_t ciphertext = shortest; ciphertext <= wholeBlocks; ciphertext += AESBlockSize) {
         const std::size_t left = tail.size() - ciphertext;  // of the trailer
-        if (left >= trailerSize)
-            break;
         if (left > finalSizeBytes) {
             const Tag tag = body.tagWith(tail.data(), ciphertext);
             const std::uint8_t* const storedPart = tail.data() + ciphertext + finalSizeBytes;
             if (CRYPTO_memcmp(tag.data(), storedPart, left - finalSizeBytes) == 0)
                 return {ciphertext, true};
         }
-        if (ciphertext == 0)
-            break;
     }
     return {wholeBlocks, false};
 }
