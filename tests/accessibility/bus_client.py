@@ -11,8 +11,8 @@ with each outcome heard from the events on the bus.
                                       the checks, but a window that never joins
                                       the bus is reported as skipped (Qt 5.15)
 
-Needs a display, a session bus and the accessibility bus already running
-(run-bus-test.sh starts them). Runs on Debian's python3, which has pyatspi.
+Needs a display and a session bus (run-bus-test.sh starts them); starts the
+accessibility bus itself, after the window. Runs on Debian's python3, which has pyatspi.
 """
 
 import os
@@ -21,13 +21,16 @@ import sys
 import tempfile
 import time
 
-import pyatspi
-from gi.repository import GLib
+# pyatspi and GLib are imported by join_the_bus(), once the window is up:
+# importing pyatspi brings the accessibility bus up.
+pyatspi = None
+GLib = None
 
 TITLE = "Orvelle Tandemvale"
 WAIT_SECONDS = 30
 JOIN_SECONDS = 10
 JOIN_ATTEMPTS = 6
+WINDOW_UP_SECONDS = 3
 
 # Every control that takes the keyboard focus, as (role, name), on all three
 # pages. Qt names the tab list after the current tab, and the tab bar's
@@ -121,6 +124,38 @@ def find_frame(process):
     return wait_until(frame, "the window on the accessibility bus", JOIN_SECONDS)
 
 
+class joined:  # what join_the_bus() started
+    launcher = None
+    listener = None
+
+
+def join_the_bus():
+    """Starts the accessibility bus and connects to it, with a listener.
+
+    Qt 5.15's bridge, finding the bus already there at its start, may ask
+    the registry to take the application in before its own connection to
+    the bus is up ("Error in contacting registry: Not connected to D-Bus
+    server") and never asks again. A bus that comes after the window is
+    one it connects to first and registers on after. So the window is
+    started first, and the bus after it, as a screen reader started later
+    would."""
+    global pyatspi, GLib
+    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+    owned = ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"]
+    deadline = time.monotonic() + WAIT_SECONDS
+    while b"boolean true" not in subprocess.run(owned, capture_output=True).stdout:
+        if time.monotonic() > deadline:
+            raise Failure("the accessibility bus did not start")
+        time.sleep(0.1)
+    import pyatspi
+    from gi.repository import GLib
+    # Listeners as soon as there is a bus: Qt sends only the events that
+    # somebody listens to.
+    joined.listener = StatusListener()
+    joined.launcher = launcher
+
+
 def start_window(program, folder):
     """Starts the window and returns it with its frame on the bus.
 
@@ -130,8 +165,13 @@ def start_window(program, folder):
     again: that window stays off the bus for good. Qt 6 joins every time.
     Only a window that never joins in several starts is a failure."""
     environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    launcher = None
     for attempt in range(1, JOIN_ATTEMPTS + 1):
         process = subprocess.Popen([program], env=environment, cwd=folder)
+        if launcher is None:
+            time.sleep(WINDOW_UP_SECONDS)
+            join_the_bus()
+            launcher = joined.launcher
         try:
             return process, find_frame(process)
         except Failure as failure:
@@ -320,12 +360,11 @@ def main(arguments):
         print(__doc__, file=sys.stderr)
         return 2
 
-    # Listeners first: Qt sends only the events that somebody listens to.
-    listener = StatusListener()
     with tempfile.TemporaryDirectory() as folder:
         process = None
         try:
             process, frame = start_window(arguments[0], folder)
+            listener = joined.listener
             if dumping:
                 dump(frame)
                 return 0
@@ -346,6 +385,8 @@ def main(arguments):
         finally:
             if process is not None:
                 stop(process)
+            if joined.launcher is not None:
+                stop(joined.launcher)
     print("passed")
     return 0
 

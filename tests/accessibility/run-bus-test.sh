@@ -53,21 +53,9 @@ if [[ -z $display ]]; then
 fi
 export DISPLAY=:$display
 
-# The session inside dbus-run-session: the accessibility bus first, then the
-# client, which starts the window itself.
-session='
-  /usr/libexec/at-spi-bus-launcher --launch-immediately &
-  launcher=$!
-  trap "kill $launcher 2>/dev/null || true" EXIT
-  for _ in $(seq 100); do
-    if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q "boolean true"; then
-      break
-    fi
-    sleep 0.1
-  done
-  "$@"
-'
+# The session inside dbus-run-session: the client starts the window, and
+# the accessibility bus after it.
+session='"$@"'
 status=0
 optional=()
 for program in "$@"; do
