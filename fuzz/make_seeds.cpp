@@ -154,11 +154,11 @@ int main(int argc, char* argv[])
     }
 
     // Inspection: the files themselves, and one with several extensions.
-    const fs::path inspect = fs::path(argv[1]) / "inspect";
-    fs::create_directories(inspect);
+    const fs::path headers = fs::path(argv[1]) / "header";
+    fs::create_directories(headers);
     for (std::uint8_t v = 0; v < 4; ++v)
-        write(inspect / ("v" + std::to_string(v) + ".aes"), files[v]);
-    write(inspect / "several-extensions.aes",
+        write(headers / ("v" + std::to_string(v) + ".aes"), files[v]);
+    write(headers / "several-extensions.aes",
           withExtensions(encrypt(sentence), concat({extension(std::string("CREATED_BY\0other", 16)),
                                                     extension("x"), extension(std::string(40, '\0'))})));
 

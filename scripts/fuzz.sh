@@ -11,7 +11,7 @@ CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAN
 cmake --build "$build" --parallel "$(nproc)"
 
 mkdir -p "$build/findings"
-for target in decrypt roundtrip stitched salvage inspect rekey; do
+for target in decrypt roundtrip stitched salvage header rekey; do
   # New inputs go to a scratch corpus; the seeds in the repository stay as they are.
   scratch="$build/corpus/$target"
   mkdir -p "$scratch"

@@ -6,9 +6,9 @@
 
 namespace tandemvale::cli {
 
-const std::vector<OptionSpec>& optionTable()
+const std::vector<OptionRow>& optionTable()
 {
-    static const std::vector<OptionSpec> table = {
+    static const std::vector<OptionRow> table = {
         {encryptOption, "e", false, OptionKind::mode},
         {decryptOption, "d", false, OptionKind::mode},
         {testOption, "t", false, OptionKind::mode},
@@ -38,11 +38,11 @@ const std::vector<OptionSpec>& optionTable()
     return table;
 }
 
-const OptionSpec* optionSpec(int code)
+const OptionRow* optionRow(int code)
 {
-    const std::vector<OptionSpec>& table = optionTable();
+    const std::vector<OptionRow>& table = optionTable();
     const auto found = std::find_if(table.begin(), table.end(),
-                                    [code](const OptionSpec& spec) { return spec.code == code; });
+                                    [code](const OptionRow& option) { return option.code == code; });
     return found == table.end() ? nullptr : &*found;
 }
 
@@ -50,8 +50,8 @@ std::string nameOf(int code)
 {
     if (code < infoOption)
         return std::string{'-', static_cast<char>(code)};
-    const OptionSpec* spec = optionSpec(code);
-    return spec == nullptr ? std::string() : std::string("--") + spec->name;
+    const OptionRow* option = optionRow(code);
+    return option == nullptr ? std::string() : std::string("--") + option->name;
 }
 
 }  // namespace tandemvale::cli

@@ -43,7 +43,7 @@ enum class OptionKind {
     refused,      // -p and --password, known only to be refused with the reason
 };
 
-struct OptionSpec {
+struct OptionRow {
     OptionCode code;
     const char* name;  // without its dashes
     bool takesValue;
@@ -52,12 +52,12 @@ struct OptionSpec {
 
 // Letters first, then the long options; a mode's options are checked in
 // this order, so the first unwanted one is the one named.
-const std::vector<OptionSpec>& optionTable();
+const std::vector<OptionRow>& optionTable();
 
 // The option as messages name it: "-o", "--password-file".
 std::string nameOf(int code);
 
 // Its row, or nullptr for a code the table does not know.
-const OptionSpec* optionSpec(int code);
+const OptionRow* optionRow(int code);
 
 }  // namespace tandemvale::cli

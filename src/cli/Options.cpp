@@ -49,9 +49,9 @@ const std::string& shortOptions()
 {
     static const std::string letters = [] {
         std::string text = "-:";
-        for (const OptionSpec& spec : optionTable())
-            if (spec.code < infoOption)
-                text += std::string(1, static_cast<char>(spec.code)) + (spec.takesValue ? ":" : "");
+        for (const OptionRow& option : optionTable())
+            if (option.code < infoOption)
+                text += std::string(1, static_cast<char>(option.code)) + (option.takesValue ? ":" : "");
         return text;
     }();
     return letters;
@@ -61,10 +61,10 @@ const std::vector<struct option>& longOptions()
 {
     static const std::vector<struct option> options = [] {
         std::vector<struct option> known;
-        for (const OptionSpec& spec : optionTable())
-            if (spec.code >= infoOption)
+        for (const OptionRow& option : optionTable())
+            if (option.code >= infoOption)
                 known.push_back(
-                    {spec.name, spec.takesValue ? required_argument : no_argument, nullptr, spec.code});
+                    {option.name, option.takesValue ? required_argument : no_argument, nullptr, option.code});
         known.push_back({nullptr, 0, nullptr, 0});
         return known;
     }();
@@ -103,11 +103,11 @@ std::optional<std::string> takeMode(OptionCode mode, Gathered& gathered)
 }
 
 // A flag may be repeated; a value may not, as one of the two would be lost.
-std::optional<std::string> takeSetting(const OptionSpec& spec, const char* value, Gathered& gathered)
+std::optional<std::string> takeSetting(const OptionRow& option, const char* value, Gathered& gathered)
 {
-    const bool first = gathered.given.emplace(spec.code, value != nullptr ? value : "").second;
-    if (!first && spec.takesValue)
-        return messages::optionTwice(nameOf(spec.code));
+    const bool first = gathered.given.emplace(option.code, value != nullptr ? value : "").second;
+    if (!first && option.takesValue)
+        return messages::optionTwice(nameOf(option.code));
     return std::nullopt;
 }
 
@@ -121,14 +121,14 @@ std::optional<std::string> take(int code, const char* value, Gathered& gathered)
         gathered.files.emplace_back(value);
         return std::nullopt;
     }
-    const OptionSpec* spec = optionSpec(code);
-    if (spec == nullptr)
+    const OptionRow* option = optionRow(code);
+    if (option == nullptr)
         return messages::unknownOption(nameOf(code));
-    switch (spec->kind) {
+    switch (option->kind) {
     case OptionKind::mode:
-        return takeMode(spec->code, gathered);
+        return takeMode(option->code, gathered);
     case OptionKind::setting:
-        return takeSetting(*spec, value, gathered);
+        return takeSetting(*option, value, gathered);
     case OptionKind::refused:
         return messages::passwordOnCommandLine(nameOf(code));
     case OptionKind::information:
@@ -145,8 +145,8 @@ std::optional<std::string> take(int code, const char* value, Gathered& gathered)
 std::string problemReported(int code, const std::string& word)
 {
     const bool isLong = optopt >= infoOption;
-    const OptionSpec* spec = optionSpec(optopt);
-    if (code == ':' && spec != nullptr && spec->kind == OptionKind::refused)
+    const OptionRow* option = optionRow(optopt);
+    if (code == ':' && option != nullptr && option->kind == OptionKind::refused)
         return messages::passwordOnCommandLine(nameOf(optopt));
     if (code == ':')
         return messages::optionNeedsValue(nameOf(optopt));
@@ -261,11 +261,12 @@ std::optional<std::string> readFormat(const Gathered& gathered, const ModeRow& r
 // a mistake worth saying rather than ignoring.
 std::optional<std::string> refuseOptionsThatDoNotApply(const Gathered& gathered, const ModeRow& row)
 {
-    for (const OptionSpec& spec : optionTable()) {
-        if (spec.kind != OptionKind::setting || !given(gathered, spec.code) || spec.code == row.refinedBy)
+    for (const OptionRow& option : optionTable()) {
+        if (option.kind != OptionKind::setting || !given(gathered, option.code)
+            || option.code == row.refinedBy)
             continue;
-        if (std::find(row.takes.begin(), row.takes.end(), spec.code) == row.takes.end())
-            return messages::optionDoesNotApply(nameOf(spec.code), nameOf(row.option));
+        if (std::find(row.takes.begin(), row.takes.end(), option.code) == row.takes.end())
+            return messages::optionDoesNotApply(nameOf(option.code), nameOf(row.option));
     }
     return std::nullopt;
 }
