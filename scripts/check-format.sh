@@ -11,14 +11,24 @@ if [ -z "$format" ]; then
   format=$(command -v clang-format)
 fi
 # Tracked files and new ones not yet added, so that a check before a commit
-# sees what the commit will hold.
-mapfile -t listed < <(git ls-files --cached --others --exclude-standard -- \
-  'ext/*.cpp' 'ext/*.h' 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' \
-  'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
+# sees what the commit will hold. A copy without git's history (a release
+# tarball, or no git installed) has every file it holds checked instead.
+if command -v git >/dev/null && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t listed < <(git ls-files --cached --others --exclude-standard -- \
+    'ext/*.cpp' 'ext/*.h' 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' \
+    'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
+else
+  mapfile -t listed < <(find ext src tests bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+fi
 files=()
 for file in "${listed[@]}"; do
   if [ -f "$file" ]; then files+=("$file"); fi  # not one deleted but still in the index
 done
+# With no file named, clang-format would read standard input instead.
+if ((${#files[@]} == 0)); then
+  echo "check-format: found no C++ files to check in $root" >&2
+  exit 1
+fi
 if ! "$format" --dry-run -Werror "${files[@]}"; then
   echo "check-format: the files above depart from .clang-format" >&2
   exit 1
