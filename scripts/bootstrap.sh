@@ -49,6 +49,35 @@ for pkg in "${packages[@]}"; do
   fi
 done
 
+# install_missing [sudo -n]: apt-get update and install of the missing
+# packages. On a bare system this takes minutes, so apt's output goes to a
+# log and a line of progress is printed every HEARTBEAT_SECONDS (default 30);
+# a failure shows the log's end. sudo, if used, has been checked already and
+# must not ask again from behind the progress lines.
+install_missing() {
+  local log="$root/build-logs/packages.log" started=$SECONDS status=0 tick=0
+  mkdir -p "$root/build-logs"
+  {
+    "$@" apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive "$@" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  } >"$log" 2>&1 &
+  local apt=$!
+  while kill -0 "$apt" 2>/dev/null; do
+    sleep 1
+    if ((++tick % ${HEARTBEAT_SECONDS:-30} == 0)); then
+      echo "   ... $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s:" \
+        "$(grep -c '^Unpacking ' "$log") packages unpacked, $(grep -c '^Setting up ' "$log") set up"
+    fi
+  done
+  wait "$apt" || status=$?
+  if ((status)); then
+    tail -n 40 "$log" >&2
+    echo "bootstrap: installing the packages failed (exit $status); apt's whole output: $log" >&2
+    exit 1
+  fi
+  echo "   installed in $((SECONDS - started)) s"
+}
+
 if ((${#missing[@]})); then
   asRoot=() why=
   if [ "$(id -u)" -ne 0 ]; then
@@ -69,11 +98,10 @@ if ((${#missing[@]})); then
       echo "bootstrap: then run this script again." >&2
       exit 1
     fi
-    asRoot=(sudo)
+    asRoot=(sudo -n)
   fi
   echo "Installing ${#missing[@]} Debian packages: ${missing[*]}"
-  "${asRoot[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${asRoot[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  install_missing "${asRoot[@]}"
 fi
 
 case $purpose in

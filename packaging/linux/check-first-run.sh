@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # What a newcomer meets first, on machines that cannot do what the README's
 # commands need: run.sh without a display must stop before it builds
-# anything and say what to do, and bootstrap.sh for a user whose sudo does
-# not work must name the missing packages and the command to run as root.
+# anything and say what to do, bootstrap.sh for a user whose sudo does not
+# work must name the missing packages and the command to run as root, and
+# its minutes of installing must show progress, and apt's words on failure.
 # Each script runs from a scratch copy of the project's scripts/ with
 # stand-ins on PATH, so nothing is installed or built.
 #
-#   check-first-run.sh SCRIPTS_DIR (run-without-display | bootstrap-without-sudo)
+#   check-first-run.sh SCRIPTS_DIR (run-without-display | bootstrap-without-sudo | bootstrap-install)
 set -euo pipefail
 scripts=$1
 scratch=$(mktemp -d)
@@ -94,18 +95,42 @@ bootstrap_without_sudo() {
     "apt-get update && apt-get install --no-install-recommends .*$missing"
   [[ ! -e $scratch/apt-ran ]] || fail "sudo refuses: apt-get ran anyway"
 
-  # A sudo that works is used, and the message stays away.
-  printf '#!/bin/sh\n[ "$1" = -n ] && exit 0\nexec "$@"\n' >"$scratch/bin/sudo"
+  # A sudo that works is used, never asked to prompt, and the message stays away.
+  printf '#!/bin/sh\n[ "$1" = -n ] || exit 9\nshift\nexec "$@"\n' >"$scratch/bin/sudo"
   run -- "$scratch/project/scripts/bootstrap.sh" --packages-only "$missing"
   expect "sudo works" 0
   [[ -e $scratch/apt-ran ]] || fail "sudo works: apt-get did not run"
 }
 
+# Installing takes minutes on a bare system: bootstrap.sh must show progress
+# while apt works, and apt's own words when it fails.
+bootstrap_install() {
+  cp "$scripts/bootstrap.sh" "$scratch/project/scripts/"
+  local missing=tandemvale-no-such-package
+  printf '#!/bin/sh\n[ "$1" = -u ] && echo 0 && exit 0\nexec /usr/bin/id "$@"\n' >"$scratch/bin/id"
+  chmod +x "$scratch/bin/id"
+  cat >"$scratch/bin/apt-get" <<'EOF'
+#!/bin/sh
+[ "$1" = update ] && exit 0
+echo "Unpacking one (1.0) ..."
+sleep 3
+echo "Setting up one (1.0) ..."
+EOF
+  chmod +x "$scratch/bin/apt-get"
+  run HEARTBEAT_SECONDS=1 -- "$scratch/project/scripts/bootstrap.sh" --packages-only "$missing"
+  expect "slow install" 0 '^   \.\.\. 0 min [0-9] s: 1 packages unpacked, 0 set up$' '^   installed in [0-9]+ s$'
+
+  printf '#!/bin/sh\necho "E: Unable to locate package %s" >&2\nexit 100\n' "$missing" >"$scratch/bin/apt-get"
+  run -- "$scratch/project/scripts/bootstrap.sh" --packages-only "$missing"
+  expect "failed install" 1 "E: Unable to locate package $missing" 'installing the packages failed \(exit 100\)'
+}
+
 case ${2:-} in
 run-without-display) run_without_display ;;
 bootstrap-without-sudo) bootstrap_without_sudo ;;
+bootstrap-install) bootstrap_install ;;
 *)
-  echo "usage: $0 SCRIPTS_DIR (run-without-display | bootstrap-without-sudo)" >&2
+  echo "usage: $0 SCRIPTS_DIR (run-without-display | bootstrap-without-sudo | bootstrap-install)" >&2
   exit 2
   ;;
 esac
