@@ -61,7 +61,9 @@ dpkg-deb -x "${debs[tandemvale]}" "$scratch/window"
 for metainfo in "$scratch"/window/usr/share/metainfo/*.metainfo.xml; do
   appstreamcli validate --no-net "$metainfo" >"$scratch/appstream.log" 2>&1 \
     || { cat "$scratch/appstream.log" >&2; fail "appstreamcli validate failed on $(basename "$metainfo")"; }
-  say "appstream $(basename "$metainfo"): $(tail -n 1 "$scratch/appstream.log")"
+  # Its verdict starts with a check mark, which a terminal without a UTF-8
+  # locale shows as "?".
+  say "appstream $(basename "$metainfo"): $(tail -n 1 "$scratch/appstream.log" | sed 's/^[^[:alnum:]]*//')"
 done
 
 # A server installs the tool without a display: nothing of Qt, X, Wayland,

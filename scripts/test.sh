@@ -30,7 +30,7 @@ heartbeat=${HEARTBEAT_SECONDS:-30}
 
 progress() {  # progress LOG: the log's latest sign of progress, in one short line
   local line
-  line=$(tail -n 400 "$1" | grep -aE '^\[ *[0-9]+%\]|^ *[0-9]+/[0-9]+ Test +#' | tail -n 1 || true)
+  line=$(tail -n 400 "$1" | grep -aE '^\[ *[0-9]+%\]|^ *[0-9]+/[0-9]+ Test +#|^Fuzzing ' | tail -n 1 || true)
   if [[ $line =~ ^\ *([0-9]+)/([0-9]+)\ Test ]]; then
     echo "${BASH_REMATCH[1]} of ${BASH_REMATCH[2]} tests done"
   elif [[ -n $line ]]; then
