@@ -15,6 +15,7 @@
 # and the command to run as root.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/heartbeat.sh"
 purpose=all
 case ${1:-} in
 --window) purpose=window; shift ;;
@@ -49,26 +50,24 @@ for pkg in "${packages[@]}"; do
   fi
 done
 
+packages_done() {  # packages_done LOG: how far apt has got
+  echo "$(grep -c '^Unpacking ' "$1") packages unpacked, $(grep -c '^Setting up ' "$1") set up"
+}
+
 # install_missing [sudo -n]: apt-get update and install of the missing
 # packages. On a bare system this takes minutes, so apt's output goes to a
 # log and a line of progress is printed every HEARTBEAT_SECONDS (default 30);
 # a failure shows the log's end. sudo, if used, has been checked already and
 # must not ask again from behind the progress lines.
 install_missing() {
-  local log="$root/build-logs/packages.log" started=$SECONDS status=0 tick=0
+  local log="$root/build-logs/packages.log" started=$SECONDS status=0
   mkdir -p "$root/build-logs"
   {
     "$@" apt-get update -qq &&
     DEBIAN_FRONTEND=noninteractive "$@" apt-get install -y -qq --no-install-recommends "${missing[@]}"
   } >"$log" 2>&1 &
   local apt=$!
-  while kill -0 "$apt" 2>/dev/null; do
-    sleep 1
-    if ((++tick % ${HEARTBEAT_SECONDS:-30} == 0)); then
-      echo "   ... $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s:" \
-        "$(grep -c '^Unpacking ' "$log") packages unpacked, $(grep -c '^Setting up ' "$log") set up"
-    fi
-  done
+  beat "$started" "$apt" packages_done "$log"
   wait "$apt" || status=$?
   if ((status)); then
     tail -n 40 "$log" >&2

@@ -13,12 +13,11 @@ fi
 # Tracked files and new ones not yet added, so that a check before a commit
 # sees what the commit will hold. A copy without git's history (a release
 # tarball, or no git installed) has every file it holds checked instead.
+folders=(ext src tests bench fuzz)
 if command -v git >/dev/null && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  mapfile -t listed < <(git ls-files --cached --others --exclude-standard -- \
-    'ext/*.cpp' 'ext/*.h' 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' \
-    'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
+  mapfile -t listed < <(git ls-files --cached --others --exclude-standard -- "${folders[@]}" | grep -E '\.(cpp|h)$')
 else
-  mapfile -t listed < <(find ext src tests bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+  mapfile -t listed < <(find "${folders[@]}" -type f | grep -E '\.(cpp|h)$' | sort)
 fi
 files=()
 for file in "${listed[@]}"; do

@@ -25,8 +25,7 @@ logs="$root/build-logs"
 mkdir -p "$logs"
 started=$SECONDS
 done=()
-# Seconds between two progress lines of a running phase.
-heartbeat=${HEARTBEAT_SECONDS:-30}
+source "$root/scripts/heartbeat.sh"
 
 progress() {  # progress LOG: the log's latest sign of progress, in one short line
   local line
@@ -40,14 +39,6 @@ progress() {  # progress LOG: the log's latest sign of progress, in one short li
   fi
 }
 
-beat() {  # beat LOG START: a progress line every $heartbeat s while test.sh runs
-  local tick=0
-  while sleep 1 && kill -0 $$ 2>/dev/null; do
-    if ((++tick % heartbeat == 0)); then
-      echo "   ... $(((SECONDS - $2) / 60)) min $(((SECONDS - $2) % 60)) s: $(progress "$1")"
-    fi
-  done
-}
 
 running=() # name, log, start and heartbeat of the phase that is running
 ended() {
@@ -67,7 +58,7 @@ phase() {  # phase NAME COMMAND...: runs COMMAND with its output in the log
   shift
   echo "== $name: $*"
   : >"$log"
-  beat "$log" "$start" &
+  beat "$start" $$ progress "$log" &
   running=("$name" "$log" "$start" $!)
   # Not in a condition, so that errexit holds inside COMMAND too: a failing
   # step ends the run at once, and ended() shows the log.

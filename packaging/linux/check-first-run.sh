@@ -80,7 +80,7 @@ EOF
 }
 
 bootstrap_without_sudo() {
-  cp "$scripts/bootstrap.sh" "$scratch/project/scripts/"
+  cp "$scripts/bootstrap.sh" "$scripts/heartbeat.sh" "$scratch/project/scripts/"
   # A user (not root) whose sudo refuses, as it does without a terminal to
   # ask the password on, or for someone not in sudoers; apt-get leaves a
   # mark if anything reaches it.
@@ -105,7 +105,7 @@ bootstrap_without_sudo() {
 # Installing takes minutes on a bare system: bootstrap.sh must show progress
 # while apt works, and apt's own words when it fails.
 bootstrap_install() {
-  cp "$scripts/bootstrap.sh" "$scratch/project/scripts/"
+  cp "$scripts/bootstrap.sh" "$scripts/heartbeat.sh" "$scratch/project/scripts/"
   local missing=tandemvale-no-such-package
   printf '#!/bin/sh\n[ "$1" = -u ] && echo 0 && exit 0\nexec /usr/bin/id "$@"\n' >"$scratch/bin/id"
   chmod +x "$scratch/bin/id"
