@@ -3,11 +3,13 @@
 # commands need: run.sh without a display must stop before it builds
 # anything and say what to do, bootstrap.sh for a user whose sudo does not
 # work must name the missing packages and the command to run as root, and
-# its minutes of installing must show progress, and apt's words on failure.
+# its minutes of installing must show progress, and apt's words on failure;
+# the format check must work in a copy that git does not know.
 # Each script runs from a scratch copy of the project's scripts/ with
 # stand-ins on PATH, so nothing is installed or built.
 #
-#   check-first-run.sh SCRIPTS_DIR (run-without-display | bootstrap-without-sudo | bootstrap-install)
+#   check-first-run.sh SCRIPTS_DIR (run-without-display | bootstrap-without-sudo | bootstrap-install |
+#                                   format-without-git)
 set -euo pipefail
 scripts=$1
 scratch=$(mktemp -d)
@@ -125,12 +127,35 @@ EOF
   expect "failed install" 1 "E: Unable to locate package $missing" 'installing the packages failed \(exit 100\)'
 }
 
+# A copy without git (a release tarball) still has its files checked, and
+# no file at all is an error: clang-format given no file would read
+# standard input and pass.
+format_without_git() {
+  cp "$scripts/check-format.sh" "$scratch/project/scripts/"
+  cp "$scripts/../.clang-format" "$scratch/project/"
+  local project=$scratch/project
+  mkdir -p "$project/src"
+  printf 'Not C++, so never checked.\n' >"$project/src/notes.txt"
+
+  run -- "$project/scripts/check-format.sh"
+  expect "no C++ file" 1 'found no C\+\+ files'
+
+  printf 'int main()\n{\n    return 0;\n}\n' >"$project/src/good.cpp"
+  run -- "$project/scripts/check-format.sh"
+  expect "a file that follows" 0 '1 C\+\+ files follow'
+
+  printf 'int main(){return   0;}\n' >"$project/src/bad.cpp"
+  run -- "$project/scripts/check-format.sh"
+  expect "a file that departs" 1 'src/bad\.cpp' 'depart from \.clang-format'
+}
+
 case ${2:-} in
 run-without-display) run_without_display ;;
 bootstrap-without-sudo) bootstrap_without_sudo ;;
 bootstrap-install) bootstrap_install ;;
+format-without-git) format_without_git ;;
 *)
-  echo "usage: $0 SCRIPTS_DIR (run-without-display | bootstrap-without-sudo | bootstrap-install)" >&2
+  echo "usage: $0 SCRIPTS_DIR (run-without-display | bootstrap-without-sudo | bootstrap-install | format-without-git)" >&2
   exit 2
   ;;
 esac
